@@ -1,0 +1,17 @@
+// The conversion core: a module's bytes in, the console report and the music.asm text out.
+#pragma once
+
+#include "errors.h"
+#include "module/byte_source.h"
+#include "options.h"
+#include "output/text_buffer.h"
+
+namespace xm2t {
+
+// Checks the header, walks the pattern directory, then writes the sequence block and the pattern
+// blocks to `asm_text`. Report lines go to `console` when `options.verbose` is set. On a fault,
+// returns it; `asm_text` then holds an incomplete text that must not be written anywhere.
+Status convert_module(ByteSource& module, const Options& options, TextBuffer& console,
+                      TextBuffer& asm_text);
+
+}  // namespace xm2t

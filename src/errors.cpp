@@ -1,0 +1,60 @@
+#include "errors.h"
+
+#include <string_view>
+
+namespace xm2t::errors {
+namespace {
+
+Status error_line(std::string_view text) {
+  std::string line = "Error: ";
+  line += text;
+  line += '\n';
+  return Status::fault(std::move(line));
+}
+
+std::string dec(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+Status invalid_duty_argument() { return error_line("Invalid argument for global duty setting."); }
+
+Status cannot_open_module() { return error_line("Could not open music.xm"); }
+
+Status cannot_create_output() {
+  return error_line("Could not create music.asm - need to set write permission?");
+}
+
+Status cannot_write_output() { return error_line("Could not write music.asm"); }
+
+Status obsolete_version(std::int8_t version_low) {
+  return error_line("Obsolete XM version 1.0" + dec(version_low) + ", v1.04 required");
+}
+
+Status wrong_channel_count(std::int8_t channels) {
+  return error_line("XM has " + dec(channels) + " channels instead of 4");
+}
+
+Status unexpected_end(std::uint64_t offset) {
+  return error_line("Unexpected end of music.xm at offset " + std::to_string(offset));
+}
+
+Status cannot_read_module(std::uint64_t offset) {
+  return error_line("Could not read music.xm at offset " + std::to_string(offset));
+}
+
+Status song_length_exceeds_header(std::uint32_t song_length, std::uint32_t header_size) {
+  return error_line("XM song length " + dec(song_length) + " does not fit in header size " +
+                    dec(header_size));
+}
+
+Status corrupt_pattern_data(std::uint32_t pattern) {
+  return error_line("Pattern " + dec(pattern) + " data is corrupt");
+}
+
+Status invalid_note(std::uint32_t note, std::uint32_t pattern, std::uint32_t row,
+                    std::uint32_t channel) {
+  return error_line("Invalid note " + dec(note) + " in pattern " + dec(pattern) + ", row " +
+                    dec(row) + ", channel " + dec(channel));
+}
+
+}  // namespace xm2t::errors

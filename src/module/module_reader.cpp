@@ -1,0 +1,38 @@
+#include "module/module_reader.h"
+
+namespace xm2t {
+
+bool ModuleReader::refill_and_read(std::uint64_t offset, std::uint8_t& destination) {
+  if (offset >= source_.size()) {
+    fault_ = errors::unexpected_end(offset);
+    return false;
+  }
+  if (!source_.load(offset, window_) || !window_.holds(offset)) {
+    window_ = ByteWindow{};
+    fault_ = errors::cannot_read_module(offset);
+    return false;
+  }
+  destination = window_.bytes[static_cast<std::size_t>(offset - window_.start)];
+  return true;
+}
+
+bool ModuleReader::read_u16_at(std::uint64_t offset, std::uint16_t& destination) {
+  std::uint8_t low = 0;
+  std::uint8_t high = 0;
+  if (!read_byte_at(offset, low) || !read_byte_at(offset + 1, high)) return false;
+  destination = static_cast<std::uint16_t>(low | (high << 8));
+  return true;
+}
+
+bool ModuleReader::read_u32_at(std::uint64_t offset, std::uint32_t& destination) {
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    std::uint8_t byte = 0;
+    if (!read_byte_at(offset + i, byte)) return false;
+    value |= std::uint32_t{byte} << (8 * i);
+  }
+  destination = value;
+  return true;
+}
+
+}  // namespace xm2t

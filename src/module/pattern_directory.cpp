@@ -1,0 +1,53 @@
+#include "module/pattern_directory.h"
+
+#include <algorithm>
+
+#include "module/xm_layout.h"
+
+namespace xm2t {
+namespace {
+
+Status read_pattern_header(ModuleReader& reader, std::uint64_t start, PatternLocation& pattern) {
+  std::uint32_t header_length = 0;
+  if (!reader.read_u32_at(start + xm::kPatternHeaderLengthOffset, header_length) ||
+      !reader.read_u16_at(start + xm::kPatternRowsOffset, pattern.pattern_rows) ||
+      !reader.read_u16_at(start + xm::kPatternPackedSizeOffset, pattern.packed_size)) {
+    return reader.fault();
+  }
+  pattern.pattern_start = start;
+  pattern.data_start = start + std::max(header_length, xm::kMinPatternHeaderLength);
+  return Status();
+}
+
+}  // namespace
+
+Status build_directory(ModuleReader& reader, const ModuleHeader& header, TextBuffer* report,
+                       PatternDirectory& directory) {
+  directory.patterns.clear();
+  std::uint64_t start = header.first_pattern_offset();
+  for (std::uint32_t number = 0; number < header.pattern_count; ++number) {
+    PatternLocation pattern;
+    Status status = read_pattern_header(reader, start, pattern);
+    if (!status.ok()) return status;
+    directory.patterns.push_back(pattern);
+    start = pattern.data_start + pattern.packed_size;
+    if (report) {
+      (*report << "pattern ").decimal(std::uint64_t{number}) << " starts at ";
+      report->decimal(pattern.pattern_start) << ", length ";
+      report->decimal(std::uint64_t{pattern.pattern_rows}) << " rows\n";
+    }
+  }
+  return Status();
+}
+
+Status OrderList::read(ModuleReader& reader, const ModuleHeader& header) {
+  entries_.assign(header.song_length, 0);
+  in_use_.fill(false);
+  for (std::uint32_t k = 0; k < header.song_length; ++k) {
+    if (!reader.read_byte_at(xm::kOrderTableOffset + k, entries_[k])) return reader.fault();
+    in_use_[entries_[k]] = true;
+  }
+  return Status();
+}
+
+}  // namespace xm2t

@@ -1,0 +1,51 @@
+// Where the converter finds what it uses in an Extended Module (XM 1.04). Multi-byte fields are
+// little-endian.
+#pragma once
+
+#include <cstdint>
+
+namespace xm2t::xm {
+
+// Module header, offsets from the start of the file.
+inline constexpr std::uint64_t kHeaderSizeOffset = 60;    // 32-bit, counted from this offset
+inline constexpr std::uint64_t kVersionOffset = 58;       // low byte of the version; 4 for 1.04
+inline constexpr std::uint64_t kSongLengthOffset = 64;    // 16-bit number of orders in use
+inline constexpr std::uint64_t kChannelCountOffset = 68;  // low byte of the channel count
+inline constexpr std::uint64_t kPatternCountOffset = 70;  // 16-bit number of stored patterns
+inline constexpr std::uint64_t kTempoOffset = 76;         // low byte of the default tempo (speed)
+inline constexpr std::uint64_t kOrderTableOffset = 80;    // one byte per order entry
+
+inline constexpr std::int8_t kSupportedVersionLow = 4;
+inline constexpr std::int8_t kSupportedChannels = 4;
+inline constexpr unsigned kChannels = 4;
+// The header size counts the fields from offset 60 up to the order table, then the table.
+inline constexpr std::uint64_t kHeaderFieldsBeforeOrders = kOrderTableOffset - kHeaderSizeOffset;
+
+// Pattern header, offsets from its start. Byte 4, the packing type, means nothing to the converter.
+inline constexpr std::uint64_t kPatternHeaderLengthOffset = 0;  // 32-bit
+inline constexpr std::uint64_t kPatternRowsOffset = 5;          // 16-bit
+inline constexpr std::uint64_t kPatternPackedSizeOffset = 7;    // 16-bit
+// FastTracker 2 reads a shorter declared header length as this.
+inline constexpr std::uint32_t kMinPatternHeaderLength = 9;
+
+// Pattern data. An entry whose first byte has the mask bit set lists only the fields whose bits
+// are set, in this order; any other entry is the five fields in full.
+inline constexpr std::uint8_t kMaskBit = 0x80;
+inline constexpr std::uint8_t kHasNote = 0x01;
+inline constexpr std::uint8_t kHasInstrument = 0x02;
+inline constexpr std::uint8_t kHasVolume = 0x04;
+inline constexpr std::uint8_t kHasEffectType = 0x08;
+inline constexpr std::uint8_t kHasEffectParam = 0x10;
+inline constexpr unsigned kUnpackedEntryBytes = 5;
+
+inline constexpr std::uint8_t kKeyOff = 97;
+inline constexpr std::uint8_t kHighestNote = 97;
+// Effect F sets the speed when its parameter is below 0x20 (above, it sets the BPM).
+inline constexpr std::uint8_t kSetSpeedEffect = 0x0F;
+inline constexpr std::uint8_t kSpeedParamLimit = 0x20;
+
+// An order entry naming a pattern the module does not store plays as an empty pattern of this
+// many rows.
+inline constexpr std::uint16_t kUnstoredPatternRows = 64;
+
+}  // namespace xm2t::xm

@@ -1,0 +1,155 @@
+#include "xm_builder.h"
+
+#include <algorithm>
+
+namespace xmfixture {
+namespace {
+
+constexpr std::size_t kFieldsBeforeOrders = 20;
+constexpr std::size_t kDefaultOrderTable = 256;
+constexpr std::size_t kFixedHeaderBytes = 80;
+
+void append_u16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void append_u32(Bytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append_text(Bytes& out, std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) {
+    out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+  }
+}
+
+void append_zeros(Bytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
+
+std::size_t order_table_bytes(const Module& module) {
+  if (module.header_size) {
+    return *module.header_size > kFieldsBeforeOrders ? *module.header_size - kFieldsBeforeOrders : 0;
+  }
+  return std::max(kDefaultOrderTable, module.orders.size());
+}
+
+}  // namespace
+
+Bytes packed(const Fields& fields) {
+  Bytes out{0x80};
+  const std::optional<std::uint8_t>* in_order[] = {&fields.note, &fields.instrument, &fields.volume,
+                                                   &fields.effect, &fields.param};
+  for (unsigned bit = 0; bit < 5; ++bit) {
+    if (!*in_order[bit]) continue;
+    out[0] = static_cast<std::uint8_t>(out[0] | (1u << bit));
+    out.push_back(**in_order[bit]);
+  }
+  return out;
+}
+
+Bytes unpacked(std::uint8_t note, std::uint8_t instrument, std::uint8_t volume, std::uint8_t effect,
+               std::uint8_t param) {
+  return Bytes{note, instrument, volume, effect, param};
+}
+
+Bytes empty_entry() { return Bytes{0x80}; }
+
+Pattern& Pattern::row(std::initializer_list<Bytes> entries) {
+  std::size_t given = 0;
+  for (const Bytes& entry : entries) {
+    data.insert(data.end(), entry.begin(), entry.end());
+    ++given;
+  }
+  for (; given < 4; ++given) data.push_back(0x80);
+  return *this;
+}
+
+Pattern& Pattern::empty_rows(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) row({});
+  return *this;
+}
+
+Bytes Module::build() const {
+  const std::size_t table = order_table_bytes(*this);
+  Bytes out;
+  append_text(out, "Extended Module: ", 17);
+  append_text(out, name, 20);
+  out.push_back(0x1A);
+  append_text(out, "xm2tarvelin fixture", 20);
+  append_u16(out, version);
+  append_u32(out, header_size.value_or(static_cast<std::uint32_t>(kFieldsBeforeOrders + table)));
+  append_u16(out, song_length.value_or(static_cast<std::uint16_t>(orders.size())));
+  append_u16(out, restart);
+  append_u16(out, channels);
+  append_u16(out, pattern_count.value_or(static_cast<std::uint16_t>(patterns.size())));
+  append_u16(out, instrument_count);
+  append_u16(out, flags);
+  append_u16(out, tempo);
+  append_u16(out, bpm);
+  for (std::size_t i = 0; i < table; ++i) out.push_back(i < orders.size() ? orders[i] : 0);
+
+  for (const Pattern& pattern : patterns) {
+    append_u32(out, pattern.header_length);
+    out.push_back(0);  // packing type
+    append_u16(out, pattern.rows);
+    append_u16(out, pattern.packed_size.value_or(static_cast<std::uint16_t>(pattern.data.size())));
+    append_zeros(out, pattern.header_length > 9 ? pattern.header_length - 9 : 0);
+    out.insert(out.end(), pattern.data.begin(), pattern.data.end());
+  }
+  out.insert(out.end(), instruments.begin(), instruments.end());
+  return out;
+}
+
+Bytes square_wave_instrument(std::string_view name) {
+  constexpr std::uint32_t kInstrumentHeaderSize = 263;
+  constexpr std::uint32_t kSampleHeaderSize = 40;
+  constexpr std::uint32_t kSampleLength = 32;  // 8363 Hz / 32 is about C-4
+  Bytes out;
+  append_u32(out, kInstrumentHeaderSize);
+  append_text(out, name, 22);
+  out.push_back(0);      // type
+  append_u16(out, 1);    // samples
+  append_u32(out, kSampleHeaderSize);
+  append_zeros(out, 96);       // every note plays sample 0
+  append_zeros(out, 48 + 48);  // volume and panning envelope points
+  append_zeros(out, 14);       // envelope counts, sustain and loop points, types, vibrato
+  append_u16(out, 0);          // fadeout
+  append_zeros(out, 22);       // reserved
+
+  append_u32(out, kSampleLength);
+  append_u32(out, 0);              // loop start
+  append_u32(out, kSampleLength);  // loop length
+  out.push_back(48);               // volume
+  out.push_back(0);                // finetune
+  out.push_back(1);                // forward loop, 8-bit
+  out.push_back(128);              // panning
+  out.push_back(0);                // relative note
+  out.push_back(0);                // reserved
+  append_text(out, "square", 22);
+  // Sample data is stored as deltas: a high half then a low half.
+  out.push_back(0x40);
+  append_zeros(out, kSampleLength / 2 - 1);
+  out.push_back(0x80);
+  append_zeros(out, kSampleLength / 2 - 1);
+  return out;
+}
+
+void put_u16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
+  bytes.at(offset) = static_cast<std::uint8_t>(value & 0xFF);
+  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::size_t pattern_header_offset(const Module& module, std::size_t index) {
+  std::size_t offset = kFixedHeaderBytes + order_table_bytes(module);
+  for (std::size_t i = 0; i < index; ++i) {
+    const Pattern& pattern = module.patterns.at(i);
+    offset += std::max<std::size_t>(pattern.header_length, 9) + pattern.data.size();
+  }
+  return offset;
+}
+
+}  // namespace xmfixture
