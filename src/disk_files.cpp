@@ -35,7 +35,9 @@ DiskFiles::~DiskFiles() {
   if (output_) std::fclose(output_);
 }
 
-ByteSource* DiskFiles::open_module() { return module_.open("music.xm") ? &module_ : nullptr; }
+ByteSource* DiskFiles::open_module() {
+  return module_.open("music.xm") ? &module_ : nullptr;
+}
 
 bool DiskFiles::create_output() {
   output_ = std::fopen("music.asm", "w");

@@ -12,19 +12,27 @@ Status error_line(std::string_view text) {
   return Status::fault(std::move(line));
 }
 
-std::string dec(std::int64_t value) { return std::to_string(value); }
+std::string dec(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace
 
-Status invalid_duty_argument() { return error_line("Invalid argument for global duty setting."); }
+Status invalid_duty_argument() {
+  return error_line("Invalid argument for global duty setting.");
+}
 
-Status cannot_open_module() { return error_line("Could not open music.xm"); }
+Status cannot_open_module() {
+  return error_line("Could not open music.xm");
+}
 
 Status cannot_create_output() {
   return error_line("Could not create music.asm - need to set write permission?");
 }
 
-Status cannot_write_output() { return error_line("Could not write music.asm"); }
+Status cannot_write_output() {
+  return error_line("Could not write music.asm");
+}
 
 Status obsolete_version(std::int8_t version_low) {
   return error_line("Obsolete XM version 1.0" + dec(version_low) + ", v1.04 required");

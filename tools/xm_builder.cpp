@@ -15,7 +15,8 @@ void append_u16(Bytes& out, std::uint16_t value) {
 }
 
 void append_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void append_text(Bytes& out, std::string_view text, std::size_t width) {
@@ -24,11 +25,14 @@ void append_text(Bytes& out, std::string_view text, std::size_t width) {
   }
 }
 
-void append_zeros(Bytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
+void append_zeros(Bytes& out, std::size_t count) {
+  out.insert(out.end(), count, 0);
+}
 
 std::size_t order_table_bytes(const Module& module) {
   if (module.header_size) {
-    return *module.header_size > kFieldsBeforeOrders ? *module.header_size - kFieldsBeforeOrders : 0;
+    return *module.header_size > kFieldsBeforeOrders ? *module.header_size - kFieldsBeforeOrders
+                                                     : 0;
   }
   return std::max(kDefaultOrderTable, module.orders.size());
 }
@@ -52,7 +56,9 @@ Bytes unpacked(std::uint8_t note, std::uint8_t instrument, std::uint8_t volume, 
   return Bytes{note, instrument, volume, effect, param};
 }
 
-Bytes empty_entry() { return Bytes{0x80}; }
+Bytes empty_entry() {
+  return Bytes{0x80};
+}
 
 Pattern& Pattern::row(std::initializer_list<Bytes> entries) {
   std::size_t given = 0;
@@ -107,8 +113,8 @@ Bytes square_wave_instrument(std::string_view name) {
   Bytes out;
   append_u32(out, kInstrumentHeaderSize);
   append_text(out, name, 22);
-  out.push_back(0);      // type
-  append_u16(out, 1);    // samples
+  out.push_back(0);    // type
+  append_u16(out, 1);  // samples
   append_u32(out, kSampleHeaderSize);
   append_zeros(out, 96);       // every note plays sample 0
   append_zeros(out, 48 + 48);  // volume and panning envelope points
@@ -140,7 +146,8 @@ void put_u16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
 }
 
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::size_t pattern_header_offset(const Module& module, std::size_t index) {

@@ -32,9 +32,9 @@ Bytes empty_entry();
 
 struct Pattern {
   std::uint16_t rows = 64;
-  Bytes data;  // packed pattern data as stored
+  Bytes data = {};  // packed pattern data as stored
   std::uint32_t header_length = 9;
-  std::optional<std::uint16_t> packed_size;  // declared size; data.size() when unset
+  std::optional<std::uint16_t> packed_size = std::nullopt;  // declared size; data.size() when unset
 
   // Appends a row of up to four entries; channels not given get an empty entry.
   Pattern& row(std::initializer_list<Bytes> entries);

@@ -1,0 +1,149 @@
+// music.asm read by a real Z80 assembler (pasmo): it must assemble, and the bytes must be what
+// the text means to the player.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "example_module.h"
+#include "test_support.h"
+
+namespace xm2t::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using xmfixture::Bytes;
+
+bool have_pasmo() {
+  return std::system("command -v pasmo >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_PASMO()                                                          \
+  do {                                                                           \
+    if (!have_pasmo()) {                                                         \
+      if (std::getenv("CI")) FAIL() << "pasmo must be installed under CI";       \
+      GTEST_SKIP() << "pasmo is not installed; the assembler tests are skipped"; \
+    }                                                                            \
+  } while (0)
+
+// Assembles `text` with pasmo at origin 0 and returns the binary image.
+Bytes assemble(const std::string& text) {
+  std::random_device random;
+  const fs::path dir = fs::temp_directory_path() / ("xm2t-asm-" + std::to_string(random()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "music.asm", std::ios::binary) << text;
+  const std::string command =
+      "cd '" + dir.string() + "' && pasmo music.asm music.bin >pasmo.log 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string image = read_file((dir / "music.bin").string());
+  const std::string log = read_file((dir / "pasmo.log").string());
+  fs::remove_all(dir);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  return Bytes(image.begin(), image.end());
+}
+
+// What the player expects from the text: labels at their addresses, "db" one byte, "dw" words
+// stored low byte first, "#" marking hexadecimal.
+Bytes image_the_text_means(const std::string& text) {
+  std::map<std::string, unsigned> labels;
+  std::vector<std::pair<bool, std::vector<std::string>>> data;  // (is word, items)
+  unsigned address = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] != '\t') {
+      labels[line] = address;
+      continue;
+    }
+    const bool word = line.compare(1, 3, "dw ") == 0;
+    EXPECT_TRUE(word || line.compare(1, 3, "db ") == 0) << line;
+    std::vector<std::string> items;
+    std::istringstream list(line.substr(4));
+    for (std::string item; std::getline(list, item, ',');) items.push_back(item);
+    address += static_cast<unsigned>(items.size()) * (word ? 2 : 1);
+    data.emplace_back(word, items);
+  }
+  Bytes image;
+  for (const auto& [word, items] : data) {
+    for (const std::string& item : items) {
+      unsigned value = 0;
+      if (item[0] == '#') {
+        value = static_cast<unsigned>(std::stoul(item.substr(1), nullptr, 16));
+      } else if (labels.count(item)) {
+        value = labels[item];
+      } else {
+        EXPECT_EQ(item, "0") << "unresolved label";
+      }
+      image.push_back(static_cast<std::uint8_t>(value & 0xFF));
+      if (word) image.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+  }
+  return image;
+}
+
+TEST(Assembler, SmallPatternAssemblesToThePlayersBytes) {
+  REQUIRE_PASMO();
+  xmfixture::Pattern pattern{.rows = 3};
+  pattern.row({xmfixture::packed({.note = 49})})
+      .row({})
+      .row({xmfixture::empty_entry(), xmfixture::packed({.note = 61})});
+  const MemoryRun run = convert(single_pattern_module(pattern));
+  ASSERT_EQ(run.exit_status, kExitSuccess);
+  const Bytes expected = {
+      0x04, 0x00,                                                  // sequence: ptn0 at address 4
+      0x00, 0x00,                                                  // end of sequence
+      0x20,                                                        // duty
+      0x40, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0c,  // flags, speed, ch4..ch1
+      0x00, 0x06,                                                  // no change
+      0x04, 0x06, 0x00, 0x18, 0x00, 0x0c,                          // channel 2 changed
+      0x00, 0x00,                                                  // end of pattern
+  };
+  EXPECT_EQ(assemble(run.asm_text), expected);
+}
+
+xmfixture::Module unstored_patterns_module() {
+  xmfixture::Module module = xmfixture::busy_module(3, 64);
+  module.orders = {2, 0, 7, 2, 0x85};
+  return module;
+}
+
+xmfixture::Module speed_zero_module() {
+  xmfixture::Pattern pattern{.rows = 2};
+  pattern.row({xmfixture::packed({.effect = 0x0F, .param = 0})}).row({});
+  return single_pattern_module(pattern);
+}
+
+struct AssembleCase {
+  std::string name;
+  std::function<xmfixture::Module()> module;
+};
+
+void PrintTo(const AssembleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AssembleTest : public ::testing::TestWithParam<AssembleCase> {};
+
+TEST_P(AssembleTest, AssemblesToWhatTheTextMeans) {
+  REQUIRE_PASMO();
+  const MemoryRun run = convert(GetParam().module());
+  ASSERT_EQ(run.exit_status, kExitSuccess) << run.console;
+  const Bytes image = assemble(run.asm_text);
+  EXPECT_EQ(image, image_the_text_means(run.asm_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, AssembleTest,
+    ::testing::Values(AssembleCase{"Example", xmfixture::example_module},
+                      AssembleCase{"BusyPatterns", [] { return xmfixture::busy_module(12, 256); }},
+                      AssembleCase{"UnstoredPatterns", unstored_patterns_module},
+                      AssembleCase{"SpeedZeroRows", speed_zero_module}),
+    name_of<AssembleCase>);
+
+}  // namespace
+}  // namespace xm2t::testing

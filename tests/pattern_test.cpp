@@ -1,0 +1,235 @@
+// Row decoding and pattern blocks: what each kind of entry does to the rows written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace xm2t::testing {
+namespace {
+
+using xmfixture::Bytes;
+using xmfixture::empty_entry;
+using xmfixture::packed;
+using xmfixture::Pattern;
+using xmfixture::unpacked;
+
+Bytes note(std::uint8_t number) {
+  return packed({.note = number});
+}
+Bytes speed(std::uint8_t param) {
+  return packed({.effect = 0x0F, .param = param});
+}
+Pattern rows(std::uint16_t count) {
+  return Pattern{.rows = count};
+}
+
+struct BlockCase {
+  std::string name;
+  Pattern pattern;
+  std::string block;  // the whole block of pattern 0, label to end word
+  std::vector<std::string> args = {};
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PatternBlockTest : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(PatternBlockTest, WritesBlock) {
+  const BlockCase& c = GetParam();
+  const MemoryRun run = convert(single_pattern_module(c.pattern), c.args);
+  EXPECT_EQ(run.console, success_console());
+  EXPECT_EQ(run.exit_status, kExitSuccess);
+  EXPECT_EQ(run.asm_text, sequence_block({"0"}) + c.block);
+}
+
+std::string block(std::string_view lines) {
+  return "ptn0\n" + std::string(lines) + "\tdw #0000\n\n";
+}
+
+std::vector<BlockCase> note_cases() {
+  return {
+      {"ThreeRowExample", rows(3).row({note(49)}).row({}).row({empty_entry(), note(61)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n")},
+      {"KeyOffSilences", rows(2).row({note(49)}).row({note(97)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #680,#0\n")},
+      {"UnpackedNoteZeroSilences", rows(2).row({note(96)}).row({unpacked(0)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#b539\n\tdw #680,#0\n")},
+      {"PackedNoteZeroSilences", rows(2).row({note(57)}).row({note(0)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#130d\n\tdw #680,#0\n")},
+      {"InstrumentOnlyEntryChangesNothing", rows(2).row({note(1)}).row({packed({.instrument = 3})}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c0\n\tdw #600\n")},
+      {"NoteHeldUntilChanged", rows(3).row({empty_entry(), note(49)}).row({}).row({}),
+       block("\tdb #20\n\tdw #640,#0,#0,#c00,#0\n\tdw #600\n\tdw #600\n")},
+      {"HighestChangedChannelDecidesFlags",
+       rows(6)
+           .row({})
+           .row({note(1)})
+           .row({empty_entry(), note(2)})
+           .row({empty_entry(), empty_entry(), note(3)})
+           .row({empty_entry(), empty_entry(), empty_entry(), note(4)})
+           .row({note(5), empty_entry(), note(6)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n\tdw #680,#c0\n\tdw #604,#cb,#c0\n"
+             "\tdw #601,#d8,#cb,#c0\n\tdw #640,#e4,#d8,#cb,#c0\n\tdw #601,#100,#cb,#f2\n")},
+      {"SameNoteAgainIsNoChange", rows(2).row({note(49)}).row({note(49)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n")},
+      {"NoRows", rows(0), block("")},
+      {"OneRow", rows(1).row({empty_entry(), empty_entry(), empty_entry(), note(13)}),
+       block("\tdb #20\n\tdw #640,#180,#0,#0,#0\n")},
+  };
+}
+
+std::vector<BlockCase> duty_cases() {
+  return {
+      {"PackedVolumeAfterUnpackedInstrument",
+       rows(1).row({unpacked(0, 0x30), empty_entry(), packed({.volume = 0x25})}),
+       block("\tdb #25\n\tdw #640,#0,#0,#0,#0\n")},
+      {"UnpackedInstrumentAfterPackedVolume",
+       rows(1).row({packed({.volume = 0x25}), empty_entry(), unpacked(0, 0x30)}),
+       block("\tdb #30\n\tdw #640,#0,#0,#0,#0\n")},
+      {"PackedInstrumentIsNoDuty",
+       rows(1).row({packed({.note = 49, .instrument = 0x30})}),
+       block("\tdb #7\n\tdw #640,#0,#0,#0,#c00\n"),
+       {"7"}},
+      {"CapturedZeroMeansGlobalDuty",
+       rows(1).row({unpacked(0, 5), empty_entry(), empty_entry(), unpacked(0, 0)}),
+       block("\tdb #7\n\tdw #640,#0,#0,#0,#0\n"),
+       {"7"}},
+      {"CaptureAfterTheFirstRowComesTooLate", rows(2).row({}).row({packed({.volume = 0x33})}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n\tdw #600\n")},
+  };
+}
+
+std::vector<BlockCase> speed_cases() {
+  return {
+      {"SpeedParamZeroSetsSpeedZero", rows(2).row({speed(0x00)}).row({}),
+       block("\tdb #20\n\tdw #040,#0,#0,#0,#0\n\tdw #000\n")},
+      {"SpeedParam1FSetsSpeed", rows(1).row({speed(0x1F)}),
+       block("\tdb #20\n\tdw #1f40,#0,#0,#0,#0\n")},
+      {"SpeedParam20IsIgnored", rows(1).row({speed(0x20)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n")},
+      {"SpeedParamFFIsIgnored", rows(1).row({speed(0xFF)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n")},
+      {"UnpackedSpeedEffect", rows(1).row({unpacked(0, 0, 0, 0x0F, 0x03)}),
+       block("\tdb #20\n\tdw #340,#0,#0,#0,#0\n")},
+      {"OtherEffectIsIgnored", rows(1).row({packed({.effect = 0x0E, .param = 0x03})}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n")},
+      {"ParamWithoutEffectTypeIsIgnored", rows(1).row({packed({.param = 0x03})}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n")},
+      {"EffectTypeWithoutParamSetsSpeedZero", rows(1).row({Bytes{0x88, 0x0F}, note(49)}),
+       block("\tdb #20\n\tdw #040,#0,#0,#c00,#0\n")},
+      {"HigherChannelSpeedWins", rows(1).row({speed(3), empty_entry(), speed(5)}),
+       block("\tdb #20\n\tdw #540,#0,#0,#0,#0\n")},
+      {"SpeedOnlyChangeHasNoFlags", rows(3).row({}).row({speed(3)}).row({}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#0\n\tdw #300\n\tdw #300\n")},
+  };
+}
+
+// Packed data bounds: entries come only from the pattern's own packed bytes.
+std::vector<BlockCase> data_bound_cases() {
+  return {
+      {"EmptyPatternStoredWithoutData", rows(64), empty_block("0", 64, 6, 0x20)},
+      {"RowsAfterTheDataKeepTheirValues", rows(3).row({note(49)}),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #600\n")},
+      {"DataEndingInsideARowEmptiesTheRest",
+       [] {
+         Pattern p = rows(2).row({note(49)});
+         p.data.push_back(0x80);  // row 2 holds channel 1 only
+         return p;
+       }(),
+       block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n")},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, PatternBlockTest, ::testing::ValuesIn(note_cases()),
+                         name_of<BlockCase>);
+INSTANTIATE_TEST_SUITE_P(Duty, PatternBlockTest, ::testing::ValuesIn(duty_cases()),
+                         name_of<BlockCase>);
+INSTANTIATE_TEST_SUITE_P(Speed, PatternBlockTest, ::testing::ValuesIn(speed_cases()),
+                         name_of<BlockCase>);
+INSTANTIATE_TEST_SUITE_P(DataBounds, PatternBlockTest, ::testing::ValuesIn(data_bound_cases()),
+                         name_of<BlockCase>);
+
+struct FaultCase {
+  std::string name;
+  Pattern pattern;
+  std::string error;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PatternFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PatternFaultTest, FailsWithoutAsmText) {
+  const FaultCase& c = GetParam();
+  const MemoryRun run = convert(single_pattern_module(c.pattern));
+  EXPECT_EQ(run.console, failure_console(c.error));
+  EXPECT_EQ(run.exit_status, kExitFailure);
+  EXPECT_EQ(run.asm_text, "");
+}
+
+Pattern with_data(Pattern pattern, Bytes extra, std::optional<std::uint16_t> declared = {}) {
+  pattern.data.insert(pattern.data.end(), extra.begin(), extra.end());
+  pattern.packed_size = declared;
+  return pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PatternFaultTest,
+    ::testing::Values(
+        FaultCase{"PackedEntryCutByEndOfData", with_data(rows(2).row({note(49)}), {0x81}),
+                  "Pattern 0 data is corrupt"},
+        FaultCase{"UnpackedEntryCutByEndOfData", with_data(rows(2).row({}), {49, 1}),
+                  "Pattern 0 data is corrupt"},
+        // The missing note byte lies inside the declared data but past the end of the file.
+        FaultCase{"DataPastTheEndOfTheFile", with_data(rows(2).row({note(49)}), {0x81}, 10),
+                  "Unexpected end of music.xm at offset 351"},
+        FaultCase{"InvalidNoteInUnpackedEntry", rows(2).row({}).row({empty_entry(), unpacked(98)}),
+                  "Invalid note 98 in pattern 0, row 1, channel 2"},
+        FaultCase{"InvalidNoteInPackedEntry",
+                  rows(1).row({empty_entry(), empty_entry(), empty_entry(), note(255)}),
+                  "Invalid note 255 in pattern 0, row 0, channel 4"},
+        // The note byte shows the fault before the rest of the entry is missed.
+        FaultCase{"InvalidNoteReportedBeforeCutEntry", with_data(rows(1), {127, 1}),
+                  "Invalid note 127 in pattern 0, row 0, channel 1"}),
+    name_of<FaultCase>);
+
+TEST(PatternBlocks, EveryPatternStartsFromSilenceAndTheGlobalTempo) {
+  xmfixture::Module module;
+  module.tempo = 4;
+  module.orders = {0, 1};
+  module.patterns = {rows(1).row({note(49), empty_entry(), speed(2), packed({.volume = 0x11})}),
+                     rows(1).row({})};
+  const MemoryRun run = convert(module);
+  EXPECT_EQ(run.asm_text, sequence_block({"0", "1"}) +
+                              "ptn0\n\tdb #11\n\tdw #240,#0,#0,#0,#c00\n\tdw #0000\n\n" +
+                              empty_block("1", 1, 4, 0x20));
+}
+
+TEST(PatternBlocks, FaultNamesThePatternItIsIn) {
+  xmfixture::Module module;
+  module.orders = {1, 0};
+  module.patterns = {rows(1).row({}), with_data(rows(2).row({}), {0x83, 49})};
+  const MemoryRun run = convert(module);
+  EXPECT_EQ(run.console, failure_console("Pattern 1 data is corrupt"));
+  EXPECT_EQ(run.asm_text, "");
+}
+
+// The row count is a whole word: all 256 rows of a full-length pattern are written.
+TEST(PatternBlocks, PatternOf256RowsIsConvertedWhole) {
+  Pattern pattern = rows(256).empty_rows(255).row({note(49)});
+  const MemoryRun run = convert(single_pattern_module(pattern), {"-v"});
+  EXPECT_NE(run.console.find("pattern 0 starts at 336, length 256 rows\n"), std::string::npos);
+  std::string expected = "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#0\n";
+  for (int row = 1; row < 255; ++row) expected += "\tdw #600\n";
+  expected += "\tdw #680,#c00\n\tdw #0000\n\n";
+  EXPECT_EQ(run.asm_text, sequence_block({"0"}) + expected);
+}
+
+}  // namespace
+}  // namespace xm2t::testing
