@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "example_module.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -305,6 +306,65 @@ TEST(PatternDirectory, PatternsFrom256OnAreWalkedAndReportedButNeverUsed) {
   for (unsigned i = 0; i < 257; ++i) report += pattern_line(i, 336 + 13 * i, 1);
   EXPECT_EQ(run.console, success_console(report));
   EXPECT_EQ(run.asm_text, kBasicAsm);
+}
+
+}  // namespace
+}  // namespace xm2t::testing
+
+namespace xm2t::testing {
+namespace {
+
+// A module cut anywhere before the end of its last pattern fails with one error line and no text;
+// cut in the instrument bytes, which the conversion never reads, it converts as a whole.
+TEST(Truncation, EveryCutFailsCleanlyOrLosesNothingRead) {
+  Module module = xmfixture::busy_module(3, 16);
+  module.orders = {0, 2, 5};
+  module.instrument_count = 1;
+  module.instruments = xmfixture::square_wave_instrument("square");
+  const Bytes whole = module.build();
+  const std::size_t patterns_end = xmfixture::pattern_header_offset(module, 3);
+  const MemoryRun complete = convert(whole);
+  ASSERT_EQ(complete.exit_status, kExitSuccess);
+
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE("cut at " + std::to_string(length));
+    const MemoryRun run = convert(cut(whole, length));
+    if (length >= patterns_end) {
+      EXPECT_EQ(run.exit_status, kExitSuccess);
+      EXPECT_EQ(run.asm_text, complete.asm_text);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, kExitFailure);
+    EXPECT_EQ(run.asm_text, "");
+    const std::string expected_start =
+        length < 59 ? failure_console("Obsolete XM version 1.00, v1.04 required")
+                    : std::string(kBanner) + "Error: Unexpected end of music.xm at offset ";
+    EXPECT_EQ(run.console.substr(0, expected_start.size()), expected_start);
+    EXPECT_EQ(run.console.find('\n', kBanner.size()), run.console.size() - 1);
+  }
+}
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// The largest pattern count and order list the header can declare: every order entry is written,
+// and each of the 256 pattern numbers that an order entry can name gets one block.
+TEST(Limits, LargestPatternCountAndOrderList) {
+  Module module;
+  module.header_size = 20 + 0xFFFF;
+  for (unsigned k = 0; k < 0xFFFF; ++k) module.orders.push_back(static_cast<std::uint8_t>(k * 7));
+  module.patterns.assign(0xFFFF, one_row());
+  const MemoryRun run = convert(module);
+
+  std::string expected = "\n;sequence\nloop\n";
+  for (std::uint8_t order : module.orders) expected += "\tdw ptn" + hex(order) + "\n";
+  expected += "\tdw 0\n\n;pattern data\n";
+  for (unsigned p = 0; p < 256; ++p) expected += empty_block(hex(p), 1, 6, 0x20);
+  EXPECT_EQ(run.exit_status, kExitSuccess);
+  EXPECT_EQ(run.asm_text, expected);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// libFuzzer target: any command line and any module bytes must give a run that keeps the
+// program's contract, the same way twice.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "fuzz_input.h"
+#include "run.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "contract broken: %s\n", what);
+  std::abort();
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A complete text starts with the sequence block, gives every label the sequence names exactly
+// one block, and ends every block with the end word.
+void check_complete_asm(const std::string& text) {
+  constexpr std::string_view kHead = "\n;sequence\nloop\n";
+  require(starts_with(text, kHead), "asm starts with the sequence block");
+  std::istringstream lines(text.substr(kHead.size()));
+  std::multiset<std::string> named;
+  std::string line;
+  while (std::getline(lines, line) && line != "\tdw 0") {
+    require(starts_with(line, "\tdw ptn"), "sequence line names a pattern");
+    named.insert(line.substr(4));
+  }
+  require(line == "\tdw 0", "sequence ends with a zero word");
+  require(std::getline(lines, line) && line.empty(), "empty line after the sequence");
+  require(std::getline(lines, line) && line == ";pattern data", "pattern data comment");
+
+  std::set<std::string> blocks;
+  bool in_block = false;
+  while (std::getline(lines, line)) {
+    if (!in_block) {
+      require(starts_with(line, "ptn"), "block starts with its label");
+      require(named.count(line) > 0, "block belongs to a named pattern");
+      require(blocks.insert(line).second, "one block per pattern");
+      in_block = true;
+    } else if (line == "\tdw #0000") {
+      require(std::getline(lines, line) && line.empty(), "empty line after the end word");
+      in_block = false;
+    } else {
+      require(starts_with(line, "\tdw #") || starts_with(line, "\tdb #"), "data line");
+    }
+  }
+  require(!in_block, "last block ends with the end word");
+  for (const std::string& label : named) require(blocks.count(label) == 1, "named label defined");
+}
+
+void check_failure_console(const std::string& console) {
+  require(!console.empty() && console.back() == '\n', "console ends with a line end");
+  const std::size_t last = console.rfind('\n', console.size() - 2);
+  const std::string_view last_line = std::string_view(console).substr(last + 1);
+  require(starts_with(last_line, "Error: "), "last line is the error");
+  require(console.find("Error: ") == last + 1, "exactly one error line");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const xm2t::fuzz::FuzzInput input = xm2t::fuzz::split_input({data, size});
+  const xm2t::MemoryRun run = xm2t::run_in_memory(input.args, input.module);
+  if (run.exit_status == xm2t::kExitSuccess) {
+    require(run.console.ends_with("Success!\n"), "success ends with Success!");
+    check_complete_asm(run.asm_text);
+  } else {
+    require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
+    check_failure_console(run.console);
+    require(run.asm_text.empty(), "no asm text after a failure");
+  }
+  const xm2t::MemoryRun again = xm2t::run_in_memory(input.args, input.module);
+  require(again.exit_status == run.exit_status && again.console == run.console &&
+              again.asm_text == run.asm_text,
+          "the same input gives the same result");
+  return 0;
+}
