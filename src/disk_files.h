@@ -28,7 +28,7 @@ class FileSource final : public ByteSource {
   bool load(std::uint64_t offset, ByteWindow& window) override;
 
  private:
-  static constexpr std::size_t kWindowBytes = 64 * 1024;
+  static constexpr std::size_t kWindowBytes = kMinWindowBytes;
 
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;

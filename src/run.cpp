@@ -40,9 +40,9 @@ MemoryRun run_in_memory(const std::vector<std::string>& args,
   TextBuffer console;
   MemoryRun run;
   run.exit_status = run_converter(views, files, console);
-  run.console = console.take();
+  run.console = console.str();
   run.output_created = files.output_created();
-  run.asm_text = files.output();
+  run.asm_text = files.take_output();
   return run;
 }
 

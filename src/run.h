@@ -48,7 +48,7 @@ class MemoryFiles final : public RunFiles {
   }
 
   bool output_created() const { return output_created_; }
-  const std::string& output() const { return output_; }
+  std::string take_output() { return std::move(output_); }
 
  private:
   MemorySource module_;

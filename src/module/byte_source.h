@@ -19,11 +19,16 @@ struct ByteWindow {
 
 class ByteSource {
  public:
+  // A window holds at least this many bytes from the offset asked for, or up to the end of the
+  // module: enough for the largest packed pattern.
+  static constexpr std::size_t kMinWindowBytes = 64 * 1024;
+
   virtual ~ByteSource() = default;
   // Total length of the module in bytes.
   virtual std::uint64_t size() const = 0;
-  // Fills `window` with bytes that include `offset` (which is below size()). The bytes stay valid
-  // until the next call. Returns false when they cannot be read.
+  // Fills `window` with bytes from at or before `offset` (which is below size()) to at least
+  // min(kMinWindowBytes, size() - offset) bytes past it. The bytes stay valid until the next call.
+  // Returns false when they cannot be read.
   virtual bool load(std::uint64_t offset, ByteWindow& window) = 0;
 };
 

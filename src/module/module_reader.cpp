@@ -1,5 +1,7 @@
 #include "module/module_reader.h"
 
+#include <algorithm>
+
 namespace xm2t {
 
 bool ModuleReader::refill_and_read(std::uint64_t offset, std::uint8_t& destination) {
@@ -13,6 +15,25 @@ bool ModuleReader::refill_and_read(std::uint64_t offset, std::uint8_t& destinati
     return false;
   }
   destination = window_.bytes[static_cast<std::size_t>(offset - window_.start)];
+  return true;
+}
+
+bool ModuleReader::view_at(std::uint64_t offset, std::size_t length,
+                           std::span<const std::uint8_t>& view) {
+  view = {};
+  if (offset >= source_.size() || length == 0) return true;
+  const std::uint64_t available = std::min<std::uint64_t>(
+      std::min(length, ByteSource::kMinWindowBytes), source_.size() - offset);
+  const std::uint64_t last = offset + available - 1;
+  if (!window_.holds(offset) || !window_.holds(last)) {
+    if (!source_.load(offset, window_) || !window_.holds(offset) || !window_.holds(last)) {
+      window_ = ByteWindow{};
+      fault_ = errors::cannot_read_module(offset);
+      return false;
+    }
+  }
+  view = window_.bytes.subspan(static_cast<std::size_t>(offset - window_.start),
+                               static_cast<std::size_t>(available));
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "errors.h"
 #include "module/byte_source.h"
@@ -30,6 +31,11 @@ class ModuleReader {
   // Little-endian words, taken byte by byte from the lowest offset up.
   bool read_u16_at(std::uint64_t offset, std::uint16_t& destination);
   bool read_u32_at(std::uint64_t offset, std::uint32_t& destination);
+
+  // Points `view` at the bytes from `offset` on: `length` of them (at most
+  // ByteSource::kMinWindowBytes), or fewer where the module ends first, none past its end. The
+  // view stays valid until the next read through this reader.
+  bool view_at(std::uint64_t offset, std::size_t length, std::span<const std::uint8_t>& view);
 
   // Why the last failed read failed.
   const Status& fault() const { return fault_; }

@@ -1,91 +1,145 @@
 #include "module/row_decoder.h"
 
-#include "output/note_table.h"
+#include <algorithm>
+#include <array>
 
 namespace xm2t {
 namespace {
 
-void apply_speed_effect(std::uint8_t type, std::uint8_t param, RowState& state) {
-  if (type == xm::kSetSpeedEffect && param < xm::kSpeedParamLimit) state.row_speed = param;
+// `when ? chosen : otherwise` as bit operations, so that the compiler emits no branch for it.
+std::uint8_t select(unsigned when, std::uint8_t chosen, std::uint8_t otherwise) {
+  const auto pick = static_cast<std::uint8_t>(-static_cast<int>(when != 0));
+  return static_cast<std::uint8_t>((chosen & pick) | (otherwise & ~pick));
 }
+
+// Where the fields of an entry lie, from its first byte on, for each value of that byte.
+struct EntryLayout {
+  std::uint8_t length = 0;
+  std::uint8_t note = 0;  // offsets of the fields; a missing field points at a byte left unused
+  std::uint8_t duty = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+  bool has_note = false;
+  bool has_duty = false;
+  bool has_effect = false;
+  bool has_param = false;
+};
+
+constexpr EntryLayout layout_for(unsigned first) {
+  EntryLayout layout;
+  if (!(first & xm::kMaskBit)) {
+    // An entry in full: note, instrument (the duty byte), volume, effect type, parameter.
+    return EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 3, 4, true, true, true, true};
+  }
+  std::uint8_t offset = 1;
+  layout.has_note = first & xm::kHasNote;
+  layout.note = offset;
+  offset = static_cast<std::uint8_t>(offset + layout.has_note);
+  offset = static_cast<std::uint8_t>(offset + ((first & xm::kHasInstrument) != 0));
+  layout.has_duty = first & xm::kHasVolume;  // a packed entry's duty byte is its volume
+  layout.duty = offset;
+  offset = static_cast<std::uint8_t>(offset + layout.has_duty);
+  layout.has_effect = first & xm::kHasEffectType;
+  layout.effect = offset;
+  offset = static_cast<std::uint8_t>(offset + layout.has_effect);
+  layout.has_param = first & xm::kHasEffectParam;
+  layout.param = offset;
+  layout.length = static_cast<std::uint8_t>(offset + layout.has_param);
+  return layout;
+}
+
+constexpr auto kEntryLayouts = [] {
+  std::array<EntryLayout, 256> layouts{};
+  for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = layout_for(first);
+  return layouts;
+}();
 
 }  // namespace
 
-RowDecoder::RowDecoder(ModuleReader& reader, std::uint32_t pattern_number,
-                       const PatternLocation& location)
-    : reader_(reader),
-      pattern_number_(pattern_number),
-      read_pos_(location.data_start),
-      data_end_(location.data_start + location.packed_size) {}
+RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& location,
+                       std::span<const std::uint8_t> data)
+    : pattern_number_(pattern_number),
+      data_start_(location.data_start),
+      packed_size_(location.packed_size),
+      data_(data.first(std::min<std::size_t>(data.size(), location.packed_size))) {}
 
-Status RowDecoder::decode_row(std::uint32_t row, RowState& state) {
+bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
   for (unsigned channel = 1; channel <= xm::kChannels; ++channel) {
-    if (!decode_entry(row, channel, state)) return std::move(fault_);
+    // Empty patterns are stored with no data at all; rows after the data stay unchanged.
+    if (read_pos_ == packed_size_) continue;
+    Entry entry;
+    if (!read_entry_unchecked(entry) && !read_entry(row, channel, entry)) return false;
+    apply(entry, channel, state);
   }
-  return Status();
+  return true;
 }
 
-bool RowDecoder::decode_entry(std::uint32_t row, unsigned channel, RowState& state) {
-  // Empty patterns are stored with no data at all; the rows that follow the data stay unchanged.
-  if (read_pos_ == data_end_) return true;
+// Written as selections rather than branches: which fields an entry has is hard to predict.
+void RowDecoder::apply(const Entry& entry, unsigned channel, RowState& state) {
+  std::uint8_t& note = state.chan_note[channel - 1];
+  const std::uint8_t played = entry.note == xm::kKeyOff ? 0 : entry.note;
+  note = select(entry.has_note, played, note);
+  pattern_duty_ = select(entry.has_duty, entry.duty, pattern_duty_);
+  const bool sets_speed = entry.has_effect & (entry.effect == xm::kSetSpeedEffect) &
+                          (entry.param < xm::kSpeedParamLimit);
+  state.row_speed = select(sets_speed, entry.param, state.row_speed);
+}
+
+// The common case, an entry well inside the data: no byte can be missing, so the fields are read
+// without a check per byte, through the layout of the entry's first byte rather than a branch per
+// field, which real patterns vary from entry to entry. Leaves an entry with an invalid note to
+// read_entry(), which reports it.
+bool RowDecoder::read_entry_unchecked(Entry& entry) {
+  constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
+  if (data_.size() - read_pos_ < kLongestEntry) return false;
+  const std::uint8_t* bytes = data_.data() + read_pos_;
+  const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  entry.has_note = layout.has_note;
+  entry.note = bytes[layout.note];
+  entry.has_duty = layout.has_duty;
+  entry.duty = bytes[layout.duty];
+  entry.has_effect = layout.has_effect;
+  entry.effect = bytes[layout.effect];
+  entry.param = select(layout.has_param, bytes[layout.param], 0);
+  if (entry.has_note && entry.note > xm::kHighestNote) return false;
+  read_pos_ += layout.length;
+  return true;
+}
+
+// Takes the entry byte by byte in format order and reports a fault at the byte that shows it.
+bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, Entry& entry) {
+  entry = Entry{};
   std::uint8_t first = 0;
   if (!take(first)) return false;
-  if (first & xm::kMaskBit) return decode_packed(first, row, channel, state);
-  return decode_unpacked(first, row, channel, state);
+  if (!(first & xm::kMaskBit)) {
+    entry.has_note = entry.has_duty = entry.has_effect = true;
+    entry.note = first;
+    std::uint8_t volume = 0;
+    return check_note(entry.note, row, channel) && take(entry.duty) && take(volume) &&
+           take(entry.effect) && take(entry.param);
+  }
+  std::uint8_t instrument = 0;
+  entry.has_note = first & xm::kHasNote;
+  entry.has_duty = first & xm::kHasVolume;
+  entry.has_effect = first & xm::kHasEffectType;
+  return (!entry.has_note || (take(entry.note) && check_note(entry.note, row, channel))) &&
+         (!(first & xm::kHasInstrument) || take(instrument)) &&
+         (!entry.has_duty || take(entry.duty)) && (!entry.has_effect || take(entry.effect)) &&
+         (!(first & xm::kHasEffectParam) || take(entry.param));
 }
 
-bool RowDecoder::decode_packed(std::uint8_t mask, std::uint32_t row, unsigned channel,
-                               RowState& state) {
-  std::uint8_t byte = 0;
-  if (mask & xm::kHasNote) {
-    if (!take(byte) || !apply_note(byte, row, channel, state)) return false;
-  }
-  if ((mask & xm::kHasInstrument) && !take(byte)) return false;
-  if (mask & xm::kHasVolume) {
-    if (!take(byte)) return false;
-    pattern_duty_ = byte;
-  }
-  std::uint8_t type = 0;
-  std::uint8_t param = 0;
-  if ((mask & xm::kHasEffectType) && !take(type)) return false;
-  if ((mask & xm::kHasEffectParam) && !take(param)) return false;
-  if (mask & xm::kHasEffectType) apply_speed_effect(type, param, state);
-  return true;
+bool RowDecoder::check_note(std::uint8_t note, std::uint32_t row, unsigned channel) {
+  if (note <= xm::kHighestNote) return true;
+  fault_ = errors::invalid_note(note, pattern_number_, row, channel);
+  return false;
 }
 
-bool RowDecoder::decode_unpacked(std::uint8_t note, std::uint32_t row, unsigned channel,
-                                 RowState& state) {
-  if (!apply_note(note, row, channel, state)) return false;
-  std::uint8_t volume = 0;
-  std::uint8_t type = 0;
-  std::uint8_t param = 0;
-  if (!take(pattern_duty_) || !take(volume) || !take(type) || !take(param)) return false;
-  apply_speed_effect(type, param, state);
-  return true;
-}
-
-bool RowDecoder::apply_note(std::uint8_t note, std::uint32_t row, unsigned channel,
-                            RowState& state) {
-  if (note > xm::kHighestNote) {
-    fault_ = errors::invalid_note(note, pattern_number_, row, channel);
-    return false;
-  }
-  const std::uint8_t index = note == xm::kKeyOff ? 0 : note;
-  state.chan_value[channel - 1] = note_counters[index];
-  return true;
-}
-
-bool RowDecoder::take(std::uint8_t& byte) {
-  if (read_pos_ >= data_end_) {
-    fault_ = errors::corrupt_pattern_data(pattern_number_);
-    return false;
-  }
-  if (!reader_.read_byte_at(read_pos_, byte)) {
-    fault_ = reader_.fault();
-    return false;
-  }
-  ++read_pos_;
-  return true;
+// The next byte is past the pattern's packed data (the entry is cut short), or inside it but past
+// the end of the module.
+bool RowDecoder::take_missing_byte() {
+  fault_ = read_pos_ >= packed_size_ ? errors::corrupt_pattern_data(pattern_number_)
+                                     : errors::unexpected_end(data_start_ + read_pos_);
+  return false;
 }
 
 }  // namespace xm2t

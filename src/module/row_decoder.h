@@ -4,28 +4,36 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "errors.h"
-#include "module/module_reader.h"
 #include "module/pattern_directory.h"
 #include "module/xm_layout.h"
+#include "output/note_table.h"
 
 namespace xm2t {
 
 // The state after a row. A row starts as a copy of the one before and only what its entries name
 // changes it.
 struct RowState {
-  std::array<std::uint16_t, xm::kChannels> chan_value{};  // [0] is channel 1; 0 is silence
+  // Per channel ([0] is channel 1) the note it plays, as an index into note_counters; 0 is
+  // silence. Distinct notes have distinct values, so notes compare as their values do.
+  std::array<std::uint8_t, xm::kChannels> chan_note{};
   std::uint8_t row_speed = 0;
+
+  // The player's frequency value of `channel` (1 to 4).
+  std::uint16_t chan_value(unsigned channel) const { return note_counters[chan_note[channel - 1]]; }
 
   bool operator==(const RowState&) const = default;
 };
 
 class RowDecoder {
  public:
-  // Starts pattern `pattern_number` stored at `location`: no duty yet, reading from its data start.
-  // The reader must outlive the decoder.
-  RowDecoder(ModuleReader& reader, std::uint32_t pattern_number, const PatternLocation& location);
+  // Starts pattern `pattern_number` stored at `location`, with no duty yet. `data` holds the bytes
+  // of its packed data that the module has (fewer than the packed size when the file ends first)
+  // and must outlive the decoder.
+  RowDecoder(std::uint32_t pattern_number, const PatternLocation& location,
+             std::span<const std::uint8_t> data);
 
   // The state before the first row: every channel silent, the speed at the module's tempo.
   static RowState initial_state(std::uint8_t tempo) { return RowState{{}, tempo}; }
@@ -33,24 +41,45 @@ class RowDecoder {
   // Decodes the four entries of row `row` (counted from 0) on top of `state`, which holds the state
   // after the previous row. Once the pattern's packed data is used up every entry is empty; an
   // entry cut by the end of the data, a note above key off or a byte past the end of the module
-  // is a fault.
-  Status decode_row(std::uint32_t row, RowState& state);
+  // is a fault: the row is then incomplete, and fault() tells what happened.
+  bool decode_row(std::uint32_t row, RowState& state);
+  const Status& fault() const { return fault_; }
 
   // The duty byte of the last entry that carried one (0: none): the instrument byte of an entry in
   // full, the volume byte of a packed entry.
   std::uint8_t pattern_duty() const { return pattern_duty_; }
 
  private:
-  bool decode_entry(std::uint32_t row, unsigned channel, RowState& state);
-  bool decode_packed(std::uint8_t mask, std::uint32_t row, unsigned channel, RowState& state);
-  bool decode_unpacked(std::uint8_t note, std::uint32_t row, unsigned channel, RowState& state);
-  bool apply_note(std::uint8_t note, std::uint32_t row, unsigned channel, RowState& state);
-  bool take(std::uint8_t& byte);
+  // What an entry says that matters here. The duty byte is the instrument of an entry in full and
+  // the volume of a packed one; a packed entry without a parameter byte has parameter 0.
+  struct Entry {
+    bool has_note = false;
+    std::uint8_t note = 0;
+    bool has_duty = false;
+    std::uint8_t duty = 0;
+    bool has_effect = false;
+    std::uint8_t effect = 0;
+    std::uint8_t param = 0;
+  };
 
-  ModuleReader& reader_;
+  bool read_entry_unchecked(Entry& entry);
+  bool read_entry(std::uint32_t row, unsigned channel, Entry& entry);
+  bool check_note(std::uint8_t note, std::uint32_t row, unsigned channel);
+  void apply(const Entry& entry, unsigned channel, RowState& state);
+  bool take(std::uint8_t& byte) {
+    if (read_pos_ < data_.size()) {
+      byte = data_[read_pos_++];
+      return true;
+    }
+    return take_missing_byte();
+  }
+  bool take_missing_byte();
+
   std::uint32_t pattern_number_;
-  std::uint64_t read_pos_;
-  std::uint64_t data_end_;
+  std::uint64_t data_start_;
+  std::size_t packed_size_;
+  std::span<const std::uint8_t> data_;
+  std::size_t read_pos_ = 0;  // from the start of the packed data
   std::uint8_t pattern_duty_ = 0;
   Status fault_;
 };

@@ -1,47 +1,106 @@
 #include "output/pattern_writer.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
+
 #include "module/row_decoder.h"
 #include "module/xm_layout.h"
 
 namespace xm2t {
 namespace {
 
-// Change flags of a row word's low byte. The highest-numbered changed channel decides, and the
-// values of it and of every channel below it follow the word, highest first.
+// Change flags of a row word's low byte, as its two digits. The highest-numbered changed channel
+// decides, and the values of it and of every channel below it follow the word, highest first.
 struct RowFlags {
-  std::uint8_t flags;
+  char digits[2];
   unsigned channels_written;
 };
-constexpr RowFlags kNoChange{0x00, 0};
-constexpr RowFlags kUpToChannel[xm::kChannels] = {{0x80, 1}, {0x04, 2}, {0x01, 3}, {0x40, 4}};
+constexpr RowFlags kNoChange{{'0', '0'}, 0};
+constexpr RowFlags kUpToChannel[xm::kChannels] = {
+    {{'8', '0'}, 1}, {{'0', '4'}, 2}, {{'0', '1'}, 3}, {{'4', '0'}, 4}};
 
-RowFlags flags_for(const RowState& previous, const RowState& current) {
+const RowFlags& flags_for(const RowState& previous, const RowState& current) {
   for (unsigned channel = xm::kChannels; channel >= 1; --channel) {
-    if (current.chan_value[channel - 1] != previous.chan_value[channel - 1]) {
+    if (current.chan_note[channel - 1] != previous.chan_note[channel - 1]) {
       return kUpToChannel[channel - 1];
     }
   }
   return kNoChange;
 }
 
-void write_row(const RowState& row, RowFlags flags, TextBuffer& out) {
-  (out << "\tdw #").hex(row.row_speed).hex2(flags.flags);
-  for (unsigned channel = flags.channels_written; channel >= 1; --channel) {
-    (out << ",#").hex(row.chan_value[channel - 1]);
+// Every row line is made of a few short texts that depend on one byte each, so they are formatted
+// once, up front: a row is then a handful of fixed-size copies.
+struct ShortText {
+  std::array<char, 8> bytes{};
+  std::size_t length = 0;
+};
+
+constexpr ShortText hex_text(std::string_view prefix, std::uint32_t value) {
+  ShortText text;
+  for (char c : prefix) text.bytes[text.length++] = c;
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::size_t digits = 1;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  for (std::size_t i = digits; i-- > 0;) {
+    text.bytes[text.length++] = kDigits[(value >> (4 * i)) & 0xF];
   }
-  out << '\n';
+  return text;
+}
+
+// ",#" and the frequency value of each note.
+constexpr auto kValueText = [] {
+  std::array<ShortText, note_counters.size()> table{};
+  for (std::size_t note = 0; note < table.size(); ++note) {
+    table[note] = hex_text(",#", note_counters[note]);
+  }
+  return table;
+}();
+
+// The start of a row line up to its flag digits, for each speed.
+constexpr auto kRowStartText = [] {
+  std::array<ShortText, 256> table{};
+  for (std::uint32_t speed = 0; speed < table.size(); ++speed) {
+    table[speed] = hex_text("\tdw #", speed);
+  }
+  return table;
+}();
+
+// Copies all eight bytes, which is one move, but advances only past the text.
+char* put(char* out, const ShortText& text) {
+  std::memcpy(out, text.bytes.data(), text.bytes.size());
+  return out + text.length;
+}
+
+// Longest lines a block can hold: label, duty, a row word with four values, end word.
+constexpr std::uint64_t kBlockFrameBytes =
+    sizeof("ptnff\n") - 1 + sizeof("\tdb #ff\n") - 1 + sizeof("\tdw #0000\n\n") - 1;
+constexpr std::uint64_t kLongestRowLine = sizeof("\tdw #ff40,#ffff,#ffff,#ffff,#ffff\n") - 1;
+
+void write_row(const RowState& row, const RowFlags& flags, TextBuffer& text) {
+  // The last copy may write a full ShortText past the longest line.
+  char* out = text.open_room(kLongestRowLine + sizeof(ShortText::bytes));
+  out = put(out, kRowStartText[row.row_speed]);
+  *out++ = flags.digits[0];
+  *out++ = flags.digits[1];
+  for (unsigned channel = flags.channels_written; channel >= 1; --channel) {
+    out = put(out, kValueText[row.chan_note[channel - 1]]);
+  }
+  *out++ = '\n';
+  text.commit(out);
 }
 
 Status write_pattern_block(ModuleReader& reader, std::uint32_t number,
                            const PatternLocation& location, std::uint8_t tempo,
                            std::uint8_t global_duty, TextBuffer& out) {
   (out << "ptn").hex(number) << '\n';
-  RowDecoder decoder(reader, number, location);
+  std::span<const std::uint8_t> data;
+  if (!reader.view_at(location.data_start, location.packed_size, data)) return reader.fault();
+  RowDecoder decoder(number, location, data);
   RowState previous = RowDecoder::initial_state(tempo);
   for (std::uint32_t row = 0; row < location.pattern_rows; ++row) {
     RowState current = previous;
-    Status status = decoder.decode_row(row, current);
-    if (!status.ok()) return status;
+    if (!decoder.decode_row(row, current)) return decoder.fault();
     if (row == 0) {
       // Only the first row's entries decide the duty; later captures come too late for the line.
       const std::uint8_t duty = decoder.pattern_duty() ? decoder.pattern_duty() : global_duty;
@@ -56,25 +115,40 @@ Status write_pattern_block(ModuleReader& reader, std::uint32_t number,
   return Status();
 }
 
+// Order entries are bytes, so only pattern numbers below 256 can be in use.
+constexpr std::uint32_t kOrderablePatterns = 256;
+
+// FastTracker 2 leaves trailing empty patterns out of the file and plays them as empty 64-row
+// patterns; without a block their label would not resolve.
+PatternLocation location_of(std::uint32_t number, const PatternDirectory& directory) {
+  if (number < directory.patterns.size()) return directory.patterns[number];
+  PatternLocation unstored;
+  unstored.pattern_rows = xm::kUnstoredPatternRows;
+  return unstored;
+}
+
 }  // namespace
 
 Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
                             const PatternDirectory& directory, const OrderList& orders,
                             std::uint8_t global_duty, TextBuffer& out) {
-  // Order entries are bytes, so only pattern numbers below 256 can be in use.
-  constexpr std::uint32_t kOrderablePatterns = 256;
-  // FastTracker 2 leaves trailing empty patterns out of the file and plays them as empty 64-row
-  // patterns; without a block their label would not resolve.
-  PatternLocation unstored;
-  unstored.pattern_rows = xm::kUnstoredPatternRows;
   for (std::uint32_t number = 0; number < kOrderablePatterns; ++number) {
     if (!orders.pattern_in_use(number)) continue;
-    const PatternLocation& location =
-        number < directory.patterns.size() ? directory.patterns[number] : unstored;
-    Status status = write_pattern_block(reader, number, location, header.tempo, global_duty, out);
+    Status status = write_pattern_block(reader, number, location_of(number, directory),
+                                        header.tempo, global_duty, out);
     if (!status.ok()) return status;
   }
   return Status();
+}
+
+std::uint64_t pattern_blocks_size_bound(const PatternDirectory& directory,
+                                        const OrderList& orders) {
+  std::uint64_t bound = 0;
+  for (std::uint32_t number = 0; number < kOrderablePatterns; ++number) {
+    if (!orders.pattern_in_use(number)) continue;
+    bound += kBlockFrameBytes + kLongestRowLine * location_of(number, directory).pattern_rows;
+  }
+  return bound;
 }
 
 }  // namespace xm2t

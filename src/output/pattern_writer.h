@@ -19,4 +19,7 @@ Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
                             const PatternDirectory& directory, const OrderList& orders,
                             std::uint8_t global_duty, TextBuffer& out);
 
+// The most bytes write_pattern_blocks() can append for these patterns.
+std::uint64_t pattern_blocks_size_bound(const PatternDirectory& directory, const OrderList& orders);
+
 }  // namespace xm2t

@@ -1,41 +1,49 @@
 #include "output/text_buffer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 
 namespace xm2t {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 template <typename Number>
-void append_number(std::string& text, Number value, int base) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
-  text.append(digits.data(), result.ptr);
+std::string_view decimal_text(Number value, std::array<char, 24>& digits) {
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  return std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 }  // namespace
 
 TextBuffer& TextBuffer::decimal(std::int64_t value) {
-  append_number(text_, value, 10);
-  return *this;
+  std::array<char, 24> digits;
+  return *this << decimal_text(value, digits);
 }
 
 TextBuffer& TextBuffer::decimal(std::uint64_t value) {
-  append_number(text_, value, 10);
-  return *this;
+  std::array<char, 24> digits;
+  return *this << decimal_text(value, digits);
 }
 
 TextBuffer& TextBuffer::hex(std::uint32_t value) {
-  append_number(text_, value, 16);
+  constexpr char kDigits[] = "0123456789abcdef";
+  const std::size_t digits =
+      value == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
+  char* out = room(digits);
+  for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0x0F];
   return *this;
 }
 
-TextBuffer& TextBuffer::hex2(std::uint8_t value) {
-  text_.push_back(kHexDigits[value >> 4]);
-  text_.push_back(kHexDigits[value & 0x0F]);
-  return *this;
+void TextBuffer::grow(std::size_t bytes) {
+  reallocate(std::max({size_ + bytes, 2 * capacity_, std::size_t{256}}));
+}
+
+void TextBuffer::reallocate(std::size_t capacity) {
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
 }
 
 }  // namespace xm2t

@@ -1,0 +1,138 @@
+// Measures the in-memory conversion of a module at XM's limits against the floor of writing the
+// same number of music.asm bytes to a file in one call, and prints their ratio.
+//
+//   bench_convert [google benchmark flags]
+//   bench_convert --write-modules DIR   writes DIR/with-samples/music.xm and
+//                                       DIR/without-samples/music.xm for whole-program runs
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "example_module.h"
+#include "converter.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::size_t kSampleBlockBytes = 64u << 20;
+
+// 256 patterns of 256 rows, all played once, then a block standing for instruments and samples.
+xmfixture::Module bench_module(bool with_samples) {
+  xmfixture::Module module = xmfixture::busy_module(256, 256);
+  if (with_samples) {
+    module.instrument_count = 1;
+    module.instruments.assign(kSampleBlockBytes, 0x5A);
+  }
+  return module;
+}
+
+const xmfixture::Bytes& module_bytes() {
+  static const xmfixture::Bytes bytes = bench_module(true).build();
+  return bytes;
+}
+
+const std::string& asm_text() {
+  static const std::string text = xm2t::run_in_memory({}, module_bytes()).asm_text;
+  return text;
+}
+
+void BM_ConvertInMemory(benchmark::State& state) {
+  const xmfixture::Bytes& module = module_bytes();
+  for (auto _ : state) {
+    xm2t::MemorySource source(module);
+    xm2t::TextBuffer console;
+    xm2t::TextBuffer text;
+    const xm2t::Status status = xm2t::convert_module(source, xm2t::Options{}, console, text);
+    benchmark::DoNotOptimize(text.str().data());
+    if (!status.ok()) state.SkipWithError("conversion failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(asm_text().size()));
+}
+BENCHMARK(BM_ConvertInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_WriteFloor(benchmark::State& state) {
+  const std::string& text = asm_text();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "xm2t-bench-floor.asm").string();
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!file || std::fclose(file) != 0 || !written) state.SkipWithError("write failed");
+  }
+  std::remove(path.c_str());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond);
+
+// The most patterns and the longest order list a header can declare: the work must follow what the
+// file holds, with no scan of the order list per pattern.
+void BM_LargestDeclaredCounts(benchmark::State& state) {
+  static const xmfixture::Bytes module = [] {
+    xmfixture::Module m;
+    m.header_size = 20 + 0xFFFF;
+    for (unsigned k = 0; k < 0xFFFF; ++k) m.orders.push_back(static_cast<std::uint8_t>(k));
+    m.patterns.assign(0xFFFF, xmfixture::Pattern{.rows = 1});
+    return m.build();
+  }();
+  for (auto _ : state) {
+    xm2t::MemoryRun run = xm2t::run_in_memory({"-v"}, module);
+    benchmark::DoNotOptimize(run.asm_text.data());
+    if (run.exit_status != xm2t::kExitSuccess) state.SkipWithError("conversion failed");
+  }
+}
+BENCHMARK(BM_LargestDeclaredCounts)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration to print the ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool single = run.run_type == Run::RT_Iteration;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((single || median) && !run.error_occurred) {
+        seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  void print_ratio() const {
+    const auto convert = seconds_.find("BM_ConvertInMemory");
+    const auto floor = seconds_.find("BM_WriteFloor");
+    if (convert == seconds_.end() || floor == seconds_.end()) return;
+    std::printf("music.asm bytes: %zu\nconversion / write floor: %.2f\n", asm_text().size(),
+                convert->second / floor->second);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+bool write_module(const std::filesystem::path& dir, bool with_samples) {
+  std::filesystem::create_directories(dir);
+  const xmfixture::Bytes bytes = bench_module(with_samples).build();
+  std::FILE* file = std::fopen((dir / "music.xm").string().c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-modules") == 0) {
+    const std::filesystem::path dir = argv[2];
+    return write_module(dir / "with-samples", true) && write_module(dir / "without-samples", false)
+               ? 0
+               : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio();
+  benchmark::Shutdown();
+  return 0;
+}
