@@ -25,6 +25,11 @@ Status build_directory(ModuleReader& reader, const ModuleHeader& header, TextBuf
                        PatternDirectory& directory) {
   directory.patterns.clear();
   std::uint64_t start = header.first_pattern_offset();
+  // Every header takes at least nine bytes of the file, so a count the file cannot hold costs
+  // nothing up front.
+  const std::uint64_t room = reader.size() > start ? reader.size() - start : 0;
+  directory.patterns.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(header.pattern_count, room / xm::kMinPatternHeaderLength + 1)));
   for (std::uint32_t number = 0; number < header.pattern_count; ++number) {
     PatternLocation pattern;
     Status status = read_pattern_header(reader, start, pattern);
