@@ -1,0 +1,97 @@
+// The manual page renders without warnings and lists every error message as the program prints it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "test_support.h"
+
+namespace xm2t::testing {
+namespace {
+
+bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
+
+struct Rendered {
+  std::string text;
+  std::string warnings;
+};
+
+// Renders the page as plain text on lines long enough that no message is wrapped.
+Rendered render_man_page() {
+  const std::string dir = ::testing::TempDir();
+  const std::string out = dir + "xm2t-man.txt";
+  const std::string err = dir + "xm2t-man.err";
+  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") +
+                              XM2T_MAN_PAGE + "' >'" + out + "' 2>'" + err + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  Rendered rendered{read_file(out), read_file(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return rendered;
+}
+
+// -Tascii overstrikes bold and underlined text; keep the plain characters.
+std::string without_overstrike(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    if (c == '\b') {
+      if (!plain.empty()) plain.pop_back();
+      continue;
+    }
+    plain += c;
+  }
+  return plain;
+}
+
+struct DocumentedError {
+  Status status;  // what the program prints, for sample values
+  std::string manual;  // how the page shows it, with placeholders
+  std::vector<std::pair<std::string, std::string>> samples;  // placeholder, sample value
+};
+
+TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
+  if (!have_groff()) {
+    if (std::getenv("CI")) FAIL() << "groff must be installed under CI";
+    GTEST_SKIP() << "groff is not installed; the manual page is not checked";
+  }
+  const Rendered rendered = render_man_page();
+  EXPECT_EQ(rendered.warnings, "");
+  const std::string page = without_overstrike(rendered.text);
+
+  const DocumentedError documented[] = {
+      {errors::invalid_duty_argument(), "Error: Invalid argument for global duty setting.", {}},
+      {errors::cannot_open_module(), "Error: Could not open music.xm", {}},
+      {errors::cannot_create_output(),
+       "Error: Could not create music.asm - need to set write permission?", {}},
+      {errors::obsolete_version(3), "Error: Obsolete XM version 1.0N, v1.04 required",
+       {{"1.0N", "1.03"}}},
+      {errors::wrong_channel_count(8), "Error: XM has N channels instead of 4", {{"N", "8"}}},
+      {errors::song_length_exceeds_header(257, 276),
+       "Error: XM song length L does not fit in header size S", {{" L ", " 257 "}, {" S", " 276"}}},
+      {errors::unexpected_end(341), "Error: Unexpected end of music.xm at offset N",
+       {{"offset N", "offset 341"}}},
+      {errors::cannot_read_module(7), "Error: Could not read music.xm at offset N",
+       {{"offset N", "offset 7"}}},
+      {errors::corrupt_pattern_data(5), "Error: Pattern P data is corrupt", {{" P ", " 5 "}}},
+      {errors::invalid_note(98, 1, 2, 3), "Error: Invalid note N in pattern P, row R, channel C",
+       {{"note N", "note 98"}, {"pattern P", "pattern 1"}, {"row R", "row 2"},
+        {"channel C", "channel 3"}}},
+      {errors::cannot_write_output(), "Error: Could not write music.asm", {}},
+  };
+  for (const DocumentedError& error : documented) {
+    EXPECT_NE(page.find(error.manual), std::string::npos) << "not in the page: " << error.manual;
+    std::string printed = error.manual;
+    for (const auto& [placeholder, value] : error.samples) {
+      printed.replace(printed.find(placeholder), placeholder.size(), value);
+    }
+    EXPECT_EQ(printed + "\n", error.status.line());
+  }
+}
+
+}  // namespace
+}  // namespace xm2t::testing
