@@ -48,11 +48,24 @@ constexpr EntryLayout layout_for(unsigned first) {
   return layout;
 }
 
+constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
+
 constexpr auto kEntryLayouts = [] {
   std::array<EntryLayout, 256> layouts{};
   for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = layout_for(first);
   return layouts;
 }();
+
+// The fields of the entry at `bytes` (at least kLongestEntry of them readable).
+RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* bytes) {
+  return RowDecoder::Entry{layout.has_note,
+                           bytes[layout.note],
+                           layout.has_duty,
+                           bytes[layout.duty],
+                           layout.has_effect,
+                           bytes[layout.effect],
+                           select(layout.has_param, bytes[layout.param], 0)};
+}
 
 }  // namespace
 
@@ -90,17 +103,10 @@ void RowDecoder::apply(const Entry& entry, unsigned channel, RowState& state) {
 // field, which real patterns vary from entry to entry. Leaves an entry with an invalid note to
 // read_entry(), which reports it.
 bool RowDecoder::read_entry_unchecked(Entry& entry) {
-  constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
   if (data_.size() - read_pos_ < kLongestEntry) return false;
   const std::uint8_t* bytes = data_.data() + read_pos_;
   const EntryLayout& layout = kEntryLayouts[bytes[0]];
-  entry.has_note = layout.has_note;
-  entry.note = bytes[layout.note];
-  entry.has_duty = layout.has_duty;
-  entry.duty = bytes[layout.duty];
-  entry.has_effect = layout.has_effect;
-  entry.effect = bytes[layout.effect];
-  entry.param = select(layout.has_param, bytes[layout.param], 0);
+  entry = entry_from(layout, bytes);
   if (entry.has_note && entry.note > xm::kHighestNote) return false;
   read_pos_ += layout.length;
   return true;
@@ -108,24 +114,15 @@ bool RowDecoder::read_entry_unchecked(Entry& entry) {
 
 // Takes the entry byte by byte in format order and reports a fault at the byte that shows it.
 bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, Entry& entry) {
-  entry = Entry{};
-  std::uint8_t first = 0;
-  if (!take(first)) return false;
-  if (!(first & xm::kMaskBit)) {
-    entry.has_note = entry.has_duty = entry.has_effect = true;
-    entry.note = first;
-    std::uint8_t volume = 0;
-    return check_note(entry.note, row, channel) && take(entry.duty) && take(volume) &&
-           take(entry.effect) && take(entry.param);
+  std::array<std::uint8_t, kLongestEntry> bytes{};
+  if (!take(bytes[0])) return false;
+  const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  for (std::size_t i = 0; i < layout.length; ++i) {
+    if (i > 0 && !take(bytes[i])) return false;
+    if (layout.has_note && i == layout.note && !check_note(bytes[i], row, channel)) return false;
   }
-  std::uint8_t instrument = 0;
-  entry.has_note = first & xm::kHasNote;
-  entry.has_duty = first & xm::kHasVolume;
-  entry.has_effect = first & xm::kHasEffectType;
-  return (!entry.has_note || (take(entry.note) && check_note(entry.note, row, channel))) &&
-         (!(first & xm::kHasInstrument) || take(instrument)) &&
-         (!entry.has_duty || take(entry.duty)) && (!entry.has_effect || take(entry.effect)) &&
-         (!(first & xm::kHasEffectParam) || take(entry.param));
+  entry = entry_from(layout, bytes.data());
+  return true;
 }
 
 bool RowDecoder::check_note(std::uint8_t note, std::uint32_t row, unsigned channel) {

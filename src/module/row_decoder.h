@@ -49,7 +49,6 @@ class RowDecoder {
   // full, the volume byte of a packed entry.
   std::uint8_t pattern_duty() const { return pattern_duty_; }
 
- private:
   // What an entry says that matters here. The duty byte is the instrument of an entry in full and
   // the volume of a packed one; a packed entry without a parameter byte has parameter 0.
   struct Entry {
@@ -62,6 +61,7 @@ class RowDecoder {
     std::uint8_t param = 0;
   };
 
+ private:
   bool read_entry_unchecked(Entry& entry);
   bool read_entry(std::uint32_t row, unsigned channel, Entry& entry);
   bool check_note(std::uint8_t note, std::uint32_t row, unsigned channel);
