@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "example_module.h"
 #include "converter.h"
+#include "example_module.h"
 #include "run.h"
 
 namespace {

@@ -14,7 +14,9 @@
 namespace xm2t::testing {
 namespace {
 
-bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
+bool have_groff() {
+  return std::system("command -v groff >/dev/null 2>&1") == 0;
+}
 
 struct Rendered {
   std::string text;
@@ -26,8 +28,8 @@ Rendered render_man_page() {
   const std::string dir = ::testing::TempDir();
   const std::string out = dir + "xm2t-man.txt";
   const std::string err = dir + "xm2t-man.err";
-  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") +
-                              XM2T_MAN_PAGE + "' >'" + out + "' 2>'" + err + "'";
+  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") + XM2T_MAN_PAGE +
+                              "' >'" + out + "' 2>'" + err + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   Rendered rendered{read_file(out), read_file(err)};
   std::remove(out.c_str());
@@ -49,7 +51,7 @@ std::string without_overstrike(const std::string& text) {
 }
 
 struct DocumentedError {
-  Status status;  // what the program prints, for sample values
+  Status status;       // what the program prints, for sample values
   std::string manual;  // how the page shows it, with placeholders
   std::vector<std::pair<std::string, std::string>> samples;  // placeholder, sample value
 };
@@ -67,19 +69,27 @@ TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
       {errors::invalid_duty_argument(), "Error: Invalid argument for global duty setting.", {}},
       {errors::cannot_open_module(), "Error: Could not open music.xm", {}},
       {errors::cannot_create_output(),
-       "Error: Could not create music.asm - need to set write permission?", {}},
-      {errors::obsolete_version(3), "Error: Obsolete XM version 1.0N, v1.04 required",
+       "Error: Could not create music.asm - need to set write permission?",
+       {}},
+      {errors::obsolete_version(3),
+       "Error: Obsolete XM version 1.0N, v1.04 required",
        {{"1.0N", "1.03"}}},
       {errors::wrong_channel_count(8), "Error: XM has N channels instead of 4", {{"N", "8"}}},
       {errors::song_length_exceeds_header(257, 276),
-       "Error: XM song length L does not fit in header size S", {{" L ", " 257 "}, {" S", " 276"}}},
-      {errors::unexpected_end(341), "Error: Unexpected end of music.xm at offset N",
+       "Error: XM song length L does not fit in header size S",
+       {{" L ", " 257 "}, {" S", " 276"}}},
+      {errors::unexpected_end(341),
+       "Error: Unexpected end of music.xm at offset N",
        {{"offset N", "offset 341"}}},
-      {errors::cannot_read_module(7), "Error: Could not read music.xm at offset N",
+      {errors::cannot_read_module(7),
+       "Error: Could not read music.xm at offset N",
        {{"offset N", "offset 7"}}},
       {errors::corrupt_pattern_data(5), "Error: Pattern P data is corrupt", {{" P ", " 5 "}}},
-      {errors::invalid_note(98, 1, 2, 3), "Error: Invalid note N in pattern P, row R, channel C",
-       {{"note N", "note 98"}, {"pattern P", "pattern 1"}, {"row R", "row 2"},
+      {errors::invalid_note(98, 1, 2, 3),
+       "Error: Invalid note N in pattern P, row R, channel C",
+       {{"note N", "note 98"},
+        {"pattern P", "pattern 1"},
+        {"row R", "row 2"},
         {"channel C", "channel 3"}}},
       {errors::cannot_write_output(), "Error: Could not write music.asm", {}},
   };

@@ -146,6 +146,16 @@ std::vector<RunCase> header_cases() {
   };
 }
 
+// Two patterns played in order, the first with the pattern header length `length`.
+Module first_header_length(std::uint32_t length) {
+  Pattern first = one_row();
+  first.header_length = length;
+  return with_patterns({0, 1}, {first, Pattern{.rows = 2}});
+}
+
+const std::string kTwoPatternAsm =
+    sequence_block({"0", "1"}) + empty_block("0", 1, 6, 0x20) + empty_block("1", 2, 6, 0x20);
+
 std::vector<RunCase> success_cases() {
   return {
       {"BasicModule",
@@ -188,7 +198,7 @@ std::vector<RunCase> success_cases() {
        {"-v"},
        kExitSuccess,
        success_console(header_report(2, 2, 6) + pattern_line(0, 82, 1) + pattern_line(1, 95, 2)),
-       sequence_block({"0", "1"}) + empty_block("0", 1, 6, 0x20) + empty_block("1", 2, 6, 0x20)},
+       kTwoPatternAsm},
       {"SongOf256Orders",
        [] { return with_patterns(std::vector<std::uint8_t>(256, 0), {one_row()}).build(); },
        {"-v"},
@@ -218,25 +228,17 @@ std::vector<RunCase> success_cases() {
        sequence_block({"85", "0", "2", "85"}) + empty_block("0", 1, 6, 0x30) +
            empty_block("2", 64, 6, 0x30) + empty_block("85", 64, 6, 0x30)},
       {"HeaderLengthAboveNine",
-       [] {
-         Pattern first = one_row();
-         first.header_length = 10;
-         return with_patterns({0, 1}, {first, Pattern{.rows = 2}}).build();
-       },
+       [] { return first_header_length(10).build(); },
        {"-v"},
        kExitSuccess,
        success_console(header_report(2, 2, 6) + pattern_line(0, 336, 1) + pattern_line(1, 350, 2)),
-       sequence_block({"0", "1"}) + empty_block("0", 1, 6, 0x20) + empty_block("1", 2, 6, 0x20)},
+       kTwoPatternAsm},
       {"HeaderLengthBelowNineReadsAsNine",
-       [] {
-         Pattern first = one_row();
-         first.header_length = 5;
-         return with_patterns({0, 1}, {first, Pattern{.rows = 2}}).build();
-       },
+       [] { return first_header_length(5).build(); },
        {"-v"},
        kExitSuccess,
        success_console(header_report(2, 2, 6) + pattern_line(0, 336, 1) + pattern_line(1, 349, 2)),
-       sequence_block({"0", "1"}) + empty_block("0", 1, 6, 0x20) + empty_block("1", 2, 6, 0x20)},
+       kTwoPatternAsm},
   };
 }
 
