@@ -140,11 +140,6 @@ Bytes square_wave_instrument(std::string_view name) {
   return out;
 }
 
-void put_u16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-  bytes.at(offset) = static_cast<std::uint8_t>(value & 0xFF);
-  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
-}
-
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i)
     bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));

@@ -66,8 +66,7 @@ struct Module {
 // One FastTracker 2 instrument holding a looped 8-bit square wave that sounds C-4 at note C-4.
 Bytes square_wave_instrument(std::string_view name);
 
-// Little-endian stores into a built module, for damaging it.
-void put_u16(Bytes& bytes, std::size_t offset, std::uint16_t value);
+// A little-endian store into a built module, for damaging it.
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 // Offset of pattern `index`'s header in `module.build()`.

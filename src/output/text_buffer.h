@@ -33,15 +33,6 @@ class TextBuffer {
   TextBuffer& decimal(std::uint64_t value);
   // Lowercase hexadecimal without prefix or leading zeros: 0 is "0", 192 is "c0".
   TextBuffer& hex(std::uint32_t value);
-  // Exactly two lowercase hexadecimal digits.
-  TextBuffer& hex2(std::uint8_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    char* out = room(2);
-    out[0] = kDigits[value >> 4];
-    out[1] = kDigits[value & 0x0F];
-    return *this;
-  }
-
   // Makes room for at least `bytes` in all without a further allocation.
   void reserve(std::size_t bytes) {
     if (bytes > capacity_) reallocate(bytes);
