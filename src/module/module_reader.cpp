@@ -4,16 +4,20 @@
 
 namespace xm2t {
 
+bool ModuleReader::cover(std::uint64_t first, std::uint64_t last) {
+  if (window_.holds(first) && window_.holds(last)) return true;
+  if (source_.load(first, window_) && window_.holds(first) && window_.holds(last)) return true;
+  window_ = ByteWindow{};
+  fault_ = errors::cannot_read_module(first);
+  return false;
+}
+
 bool ModuleReader::refill_and_read(std::uint64_t offset, std::uint8_t& destination) {
   if (offset >= source_.size()) {
     fault_ = errors::unexpected_end(offset);
     return false;
   }
-  if (!source_.load(offset, window_) || !window_.holds(offset)) {
-    window_ = ByteWindow{};
-    fault_ = errors::cannot_read_module(offset);
-    return false;
-  }
+  if (!cover(offset, offset)) return false;
   destination = window_.bytes[static_cast<std::size_t>(offset - window_.start)];
   return true;
 }
@@ -24,14 +28,7 @@ bool ModuleReader::view_at(std::uint64_t offset, std::size_t length,
   if (offset >= source_.size() || length == 0) return true;
   const std::uint64_t available = std::min<std::uint64_t>(
       std::min(length, ByteSource::kMinWindowBytes), source_.size() - offset);
-  const std::uint64_t last = offset + available - 1;
-  if (!window_.holds(offset) || !window_.holds(last)) {
-    if (!source_.load(offset, window_) || !window_.holds(offset) || !window_.holds(last)) {
-      window_ = ByteWindow{};
-      fault_ = errors::cannot_read_module(offset);
-      return false;
-    }
-  }
+  if (!cover(offset, offset + available - 1)) return false;
   view = window_.bytes.subspan(static_cast<std::size_t>(offset - window_.start),
                                static_cast<std::size_t>(available));
   return true;

@@ -42,6 +42,8 @@ class ModuleReader {
 
  private:
   bool refill_and_read(std::uint64_t offset, std::uint8_t& destination);
+  // Makes the window hold the bytes `first` to `last` (both below size()), loading it if needed.
+  bool cover(std::uint64_t first, std::uint64_t last);
 
   ByteSource& source_;
   ByteWindow window_;

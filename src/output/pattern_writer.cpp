@@ -1,8 +1,6 @@
 #include "output/pattern_writer.h"
 
 #include <array>
-#include <cstring>
-#include <string_view>
 
 #include "module/row_decoder.h"
 #include "module/xm_layout.h"
@@ -31,22 +29,6 @@ const RowFlags& flags_for(const RowState& previous, const RowState& current) {
 
 // Every row line is made of a few short texts that depend on one byte each, so they are formatted
 // once, up front: a row is then a handful of fixed-size copies.
-struct ShortText {
-  std::array<char, 8> bytes{};
-  std::size_t length = 0;
-};
-
-constexpr ShortText hex_text(std::string_view prefix, std::uint32_t value) {
-  ShortText text;
-  for (char c : prefix) text.bytes[text.length++] = c;
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::size_t digits = 1;
-  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-  for (std::size_t i = digits; i-- > 0;) {
-    text.bytes[text.length++] = kDigits[(value >> (4 * i)) & 0xF];
-  }
-  return text;
-}
 
 // ",#" and the frequency value of each note.
 constexpr auto kValueText = [] {
@@ -66,12 +48,6 @@ constexpr auto kRowStartText = [] {
   return table;
 }();
 
-// Copies all eight bytes, which is one move, but advances only past the text.
-char* put(char* out, const ShortText& text) {
-  std::memcpy(out, text.bytes.data(), text.bytes.size());
-  return out + text.length;
-}
-
 // Longest lines a block can hold: label, duty, a row word with four values, end word.
 constexpr std::uint64_t kBlockFrameBytes =
     sizeof("ptnff\n") - 1 + sizeof("\tdb #ff\n") - 1 + sizeof("\tdw #0000\n\n") - 1;
@@ -80,11 +56,11 @@ constexpr std::uint64_t kLongestRowLine = sizeof("\tdw #ff40,#ffff,#ffff,#ffff,#
 void write_row(const RowState& row, const RowFlags& flags, TextBuffer& text) {
   // The last copy may write a full ShortText past the longest line.
   char* out = text.open_room(kLongestRowLine + sizeof(ShortText::bytes));
-  out = put(out, kRowStartText[row.row_speed]);
+  out = put_short(out, kRowStartText[row.row_speed]);
   *out++ = flags.digits[0];
   *out++ = flags.digits[1];
   for (unsigned channel = flags.channels_written; channel >= 1; --channel) {
-    out = put(out, kValueText[row.chan_note[channel - 1]]);
+    out = put_short(out, kValueText[row.chan_note[channel - 1]]);
   }
   *out++ = '\n';
   text.commit(out);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 
 namespace xm2t {
@@ -27,12 +26,8 @@ TextBuffer& TextBuffer::decimal(std::uint64_t value) {
 }
 
 TextBuffer& TextBuffer::hex(std::uint32_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  const std::size_t digits =
-      value == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
-  char* out = room(digits);
-  for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0x0F];
-  return *this;
+  const ShortText text = hex_text("", value);
+  return *this << std::string_view(text.bytes.data(), text.length);
 }
 
 void TextBuffer::grow(std::size_t bytes) {
