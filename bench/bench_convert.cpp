@@ -2,8 +2,11 @@
 // same number of music.asm bytes to a file in one call, and prints their ratio.
 //
 //   bench_convert [google benchmark flags]
-//   bench_convert --write-modules DIR   writes DIR/with-samples/music.xm and
-//                                       DIR/without-samples/music.xm for whole-program runs
+//   bench_convert --write-modules DIR   writes the modules of the whole-program runs:
+//     DIR/without-samples/music.xm  256 patterns of 256 busy rows
+//     DIR/with-samples/music.xm     the same, then a 64 MiB block for instruments and samples
+//     DIR/tallest/music.xm          256 empty patterns that declare 65535 rows each
+//     DIR/none/                     no module at all, for the program's own floor
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,19 +43,46 @@ const std::string& asm_text() {
   return text;
 }
 
+// Takes the text and keeps none of it.
+class DiscardingSink final : public xm2t::TextSink {
+ public:
+  bool write(std::string_view text) override {
+    benchmark::DoNotOptimize(text.data());
+    return true;
+  }
+};
+
+xm2t::Status convert(xm2t::TextSink& sink) {
+  xm2t::MemorySource source(module_bytes());
+  xm2t::StringSink console_text;
+  xm2t::TextBuffer console(console_text);
+  xm2t::TextBuffer text(sink);
+  xm2t::Status status = xm2t::convert_module(source, xm2t::Options{}, console, text);
+  text.flush();
+  return status;
+}
+
+// The text into a string that keeps its memory from one conversion to the next.
 void BM_ConvertInMemory(benchmark::State& state) {
-  const xmfixture::Bytes& module = module_bytes();
+  xm2t::StringSink sink;
   for (auto _ : state) {
-    xm2t::MemorySource source(module);
-    xm2t::TextBuffer console;
-    xm2t::TextBuffer text;
-    const xm2t::Status status = xm2t::convert_module(source, xm2t::Options{}, console, text);
-    benchmark::DoNotOptimize(text.str().data());
-    if (!status.ok()) state.SkipWithError("conversion failed");
+    sink.clear();
+    if (!convert(sink).ok()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(sink.text().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(asm_text().size()));
 }
 BENCHMARK(BM_ConvertInMemory)->Unit(benchmark::kMillisecond);
+
+// What a checking pass before any writing would add to a run: the conversion alone.
+void BM_ConvertDiscardingText(benchmark::State& state) {
+  DiscardingSink sink;
+  for (auto _ : state) {
+    if (!convert(sink).ok()) state.SkipWithError("conversion failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(asm_text().size()));
+}
+BENCHMARK(BM_ConvertDiscardingText)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFloor(benchmark::State& state) {
   const std::string& text = asm_text();
@@ -111,9 +141,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
-bool write_module(const std::filesystem::path& dir, bool with_samples) {
+// Declared rows cost text even where no data stands behind them: 151 MB of it from 2.6 KB.
+xmfixture::Module tallest_module() {
+  xmfixture::Module module;
+  for (unsigned p = 0; p < 256; ++p) module.orders.push_back(static_cast<std::uint8_t>(p));
+  module.patterns.assign(256, xmfixture::Pattern{.rows = 0xFFFF});
+  return module;
+}
+
+bool write_module(const std::filesystem::path& dir, const xmfixture::Module& module) {
   std::filesystem::create_directories(dir);
-  const xmfixture::Bytes bytes = bench_module(with_samples).build();
+  const xmfixture::Bytes bytes = module.build();
   std::FILE* file = std::fopen((dir / "music.xm").string().c_str(), "wb");
   if (!file) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -125,7 +163,10 @@ bool write_module(const std::filesystem::path& dir, bool with_samples) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-modules") == 0) {
     const std::filesystem::path dir = argv[2];
-    return write_module(dir / "with-samples", true) && write_module(dir / "without-samples", false)
+    std::filesystem::create_directories(dir / "none");
+    return write_module(dir / "with-samples", bench_module(true)) &&
+                   write_module(dir / "without-samples", bench_module(false)) &&
+                   write_module(dir / "tallest", tallest_module())
                ? 0
                : 1;
   }

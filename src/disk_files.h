@@ -1,15 +1,31 @@
-// The program's file work: music.xm read through a window, music.asm written in one piece.
+// The program's file work: music.xm read through a window, music.asm written as its text comes
+// and left empty or whole, console text sent to standard output. The interface is the same on
+// every platform; the platform's own means live in one implementation file behind it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "errors.h"
 #include "module/byte_source.h"
+#include "output/text_buffer.h"
 #include "run.h"
 
 namespace xm2t {
+
+// Readies the process before any file is opened: standard input, output and error are held (on
+// the null device where they were closed), so that music.xm or music.asm never takes their place
+// and console text never lands in a file; a file size limit makes a write fail instead of ending
+// the process; an interrupt, termination, hang-up or broken pipe empties music.asm before it ends
+// the process as it would have. False when the standard streams cannot be held.
+bool prepare_process();
+
+// Standard output, written as the text comes.
+class ConsoleSink final : public TextSink {
+ public:
+  bool write(std::string_view text) override;
+};
 
 // Serves a file through a window of consecutive bytes that is read again only when an offset
 // falls outside it, so the module is never held whole and never read byte by byte.
@@ -20,9 +36,10 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Opens `path` and reads its first bytes; false when it cannot be opened or read at all (a
-  // directory opens, but reads nothing).
+  // Opens `path`; false when it cannot be opened or read at all (a directory opens, but reads
+  // nothing).
   bool open(const char* path);
+  int descriptor() const { return descriptor_; }
 
   std::uint64_t size() const override { return size_; }
   bool load(std::uint64_t offset, ByteWindow& window) override;
@@ -30,12 +47,22 @@ class FileSource final : public ByteSource {
  private:
   static constexpr std::size_t kWindowBytes = kMinWindowBytes;
 
-  std::FILE* file_ = nullptr;
+  int descriptor_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
-// music.xm and music.asm in the current directory.
+// An open file that takes text as it comes.
+class OutputFile final : public TextSink {
+ public:
+  bool write(std::string_view text) override;
+
+  int descriptor = -1;
+};
+
+// music.xm and music.asm in the current directory. music.asm is locked from its creation to the
+// end of the run, so that a second run on the same file waits and the file always holds one run's
+// text.
 class DiskFiles final : public RunFiles {
  public:
   DiskFiles() = default;
@@ -44,12 +71,17 @@ class DiskFiles final : public RunFiles {
   ~DiskFiles() override;
 
   ByteSource* open_module() override;
-  bool create_output() override;
-  bool write_output(std::string_view text) override;
+  Status create_output() override;
+  TextSink& output() override { return output_; }
+  bool finish_output() override;
+  void discard_output() override;
 
  private:
   FileSource module_;
-  std::FILE* output_ = nullptr;
+  OutputFile output_;
+  bool output_is_regular_ = false;  // only a regular file can be emptied
+  std::uint64_t output_device_ = 0;
+  std::uint64_t output_inode_ = 0;
 };
 
 }  // namespace xm2t

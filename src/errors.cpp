@@ -34,6 +34,10 @@ Status cannot_write_output() {
   return error_line("Could not write music.asm");
 }
 
+Status output_is_module() {
+  return error_line("music.asm is the same file as music.xm");
+}
+
 Status obsolete_version(std::int8_t version_low) {
   return error_line("Obsolete XM version 1.0" + dec(version_low) + ", v1.04 required");
 }

@@ -26,6 +26,7 @@ Status invalid_duty_argument();
 Status cannot_open_module();
 Status cannot_create_output();
 Status cannot_write_output();
+Status output_is_module();
 Status obsolete_version(std::int8_t version_low);
 Status wrong_channel_count(std::int8_t channels);
 Status unexpected_end(std::uint64_t offset);

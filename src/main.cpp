@@ -1,5 +1,4 @@
 // xm2tarvelin: converts music.xm in the current directory into music.asm for the TARVELIN player.
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -8,11 +7,12 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
+  if (!xm2t::prepare_process()) return xm2t::kExitFailure;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   xm2t::DiskFiles files;
-  xm2t::TextBuffer console;
+  xm2t::ConsoleSink standard_output;
+  xm2t::TextBuffer console(standard_output);
   const int exit_status = xm2t::run_converter(args, files, console);
-  std::fwrite(console.str().data(), 1, console.str().size(), stdout);
-  std::fflush(stdout);
+  console.flush();
   return exit_status;
 }

@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include "converter.h"
-#include "errors.h"
 #include "options.h"
 
 namespace xm2t {
@@ -20,15 +19,22 @@ int run_converter(std::span<const std::string_view> args, RunFiles& files, TextB
   Status status = parse_options(args, options);
   if (!status.ok()) return fail(status, console);
 
+  // Opening can wait (a FIFO named music.xm, another run writing music.asm): the banner shows.
+  console.flush();
   ByteSource* module = files.open_module();
   if (module == nullptr) return fail(errors::cannot_open_module(), console);
-  if (!files.create_output()) return fail(errors::cannot_create_output(), console);
-
-  TextBuffer asm_text;
-  status = convert_module(*module, options, console, asm_text);
+  status = files.create_output();
   if (!status.ok()) return fail(status, console);
-  if (!files.write_output(asm_text.str())) return fail(errors::cannot_write_output(), console);
 
+  TextBuffer asm_text(files.output());
+  status = convert_module(*module, options, console, asm_text);
+  if (status.ok() && !(asm_text.flush() && files.finish_output())) {
+    status = errors::cannot_write_output();
+  }
+  if (!status.ok()) {
+    files.discard_output();
+    return fail(status, console);
+  }
   console << "Success!\n";
   return kExitSuccess;
 }
@@ -37,10 +43,12 @@ MemoryRun run_in_memory(const std::vector<std::string>& args,
                         std::span<const std::uint8_t> module) {
   std::vector<std::string_view> views(args.begin(), args.end());
   MemoryFiles files(module);
-  TextBuffer console;
+  StringSink console_text;
+  TextBuffer console(console_text);
   MemoryRun run;
   run.exit_status = run_converter(views, files, console);
-  run.console = console.str();
+  console.flush();
+  run.console = console_text.take();
   run.output_created = files.output_created();
   run.asm_text = files.take_output();
   return run;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "module/byte_source.h"
 #include "output/text_buffer.h"
 
@@ -16,21 +17,28 @@ namespace xm2t {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = -1;
 
-// The file work of a run. The run calls each step at most once, in this order.
+// The file work of a run. The run calls open_module() and create_output() at most once each, in
+// that order, then output() for the sink of the text, then finish_output() or discard_output().
 class RunFiles {
  public:
   virtual ~RunFiles() = default;
   // Opens music.xm; null when it cannot be opened or read at all.
   virtual ByteSource* open_module() = 0;
-  // Creates or truncates music.asm.
-  virtual bool create_output() = 0;
-  // Writes the whole text of music.asm; false unless every byte was written.
-  virtual bool write_output(std::string_view text) = 0;
+  // Creates music.asm, or takes over an existing one and empties it, once no other run is
+  // writing it. The fault when it cannot.
+  virtual Status create_output() = 0;
+  // Where the text of music.asm goes, as it is produced.
+  virtual TextSink& output() = 0;
+  // Called once the whole text has been written to output(): true when it is all in the file.
+  virtual bool finish_output() = 0;
+  // Called after any fault once music.asm was created: leaves it empty.
+  virtual void discard_output() = 0;
 };
 
 // Runs the converter on `args` (the program name excluded) and returns the exit status. Every
-// console text, errors included, is appended to `console`. The text of music.asm is written only
-// once the whole conversion has succeeded.
+// console text, errors included, is appended to `console`, which is flushed before each step
+// that may wait (opening the files). The text of music.asm is written as it is produced; after a
+// fault it is discarded, so the file is left empty.
 int run_converter(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console);
 
 // Files held in memory: the module is a caller-kept buffer, the output a string.
@@ -38,22 +46,21 @@ class MemoryFiles final : public RunFiles {
  public:
   explicit MemoryFiles(std::span<const std::uint8_t> module) : module_(module) {}
   ByteSource* open_module() override { return &module_; }
-  bool create_output() override {
+  Status create_output() override {
     output_created_ = true;
-    return true;
+    return Status();
   }
-  bool write_output(std::string_view text) override {
-    output_.assign(text);
-    return true;
-  }
+  TextSink& output() override { return output_; }
+  bool finish_output() override { return true; }
+  void discard_output() override { output_.clear(); }
 
   bool output_created() const { return output_created_; }
-  std::string take_output() { return std::move(output_); }
+  std::string take_output() { return output_.take(); }
 
  private:
   MemorySource module_;
   bool output_created_ = false;
-  std::string output_;
+  StringSink output_;
 };
 
 // The result of a run over MemoryFiles.

@@ -48,10 +48,7 @@ constexpr auto kRowStartText = [] {
   return table;
 }();
 
-// Longest lines a block can hold: label, duty, a row word with four values, end word.
-constexpr std::uint64_t kBlockFrameBytes =
-    sizeof("ptnff\n") - 1 + sizeof("\tdb #ff\n") - 1 + sizeof("\tdw #0000\n\n") - 1;
-constexpr std::uint64_t kLongestRowLine = sizeof("\tdw #ff40,#ffff,#ffff,#ffff,#ffff\n") - 1;
+constexpr std::size_t kLongestRowLine = sizeof("\tdw #ff40,#ffff,#ffff,#ffff,#ffff\n") - 1;
 
 void write_row(const RowState& row, const RowFlags& flags, TextBuffer& text) {
   // The last copy may write a full ShortText past the longest line.
@@ -113,18 +110,10 @@ Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
     Status status = write_pattern_block(reader, number, location_of(number, directory),
                                         header.tempo, global_duty, out);
     if (!status.ok()) return status;
+    // A full disk is found within a pattern of where it filled, not at the end of a long song.
+    if (out.failed()) return errors::cannot_write_output();
   }
   return Status();
-}
-
-std::uint64_t pattern_blocks_size_bound(const PatternDirectory& directory,
-                                        const OrderList& orders) {
-  std::uint64_t bound = 0;
-  for (std::uint32_t number = 0; number < kOrderablePatterns; ++number) {
-    if (!orders.pattern_in_use(number)) continue;
-    bound += kBlockFrameBytes + kLongestRowLine * location_of(number, directory).pattern_rows;
-  }
-  return bound;
 }
 
 }  // namespace xm2t

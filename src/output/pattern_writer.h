@@ -14,12 +14,9 @@ namespace xm2t {
 
 // Appends a block for every pattern number the order list uses, in increasing number. A number
 // the module does not store is written as a stored empty pattern of 64 rows would be. Stops at the
-// first fault in a pattern's data.
+// first fault in a pattern's data, or once `out` can no longer hand its text on.
 Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
                             const PatternDirectory& directory, const OrderList& orders,
                             std::uint8_t global_duty, TextBuffer& out);
-
-// The most bytes write_pattern_blocks() can append for these patterns.
-std::uint64_t pattern_blocks_size_bound(const PatternDirectory& directory, const OrderList& orders);
 
 }  // namespace xm2t

@@ -9,7 +9,4 @@ namespace xm2t {
 // Appends the sequence block: one "dw ptn<n>" line per order entry, then the ending zero word.
 void write_sequence_block(const OrderList& orders, TextBuffer& out);
 
-// The most bytes write_sequence_block() can append for `orders`.
-std::size_t sequence_block_size_bound(const OrderList& orders);
-
 }  // namespace xm2t

@@ -1,6 +1,5 @@
 #include "output/text_buffer.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,6 +13,17 @@ std::string_view decimal_text(Number value, std::array<char, 24>& digits) {
 }
 
 }  // namespace
+
+TextBuffer& TextBuffer::operator<<(std::string_view text) {
+  if (text.size() > kCapacity) {
+    // Too long to gather: everything before it goes first, then the text itself.
+    if (flush() && !sink_.write(text)) failed_ = true;
+    return *this;
+  }
+  std::memcpy(open_room(text.size()), text.data(), text.size());
+  size_ += text.size();
+  return *this;
+}
 
 TextBuffer& TextBuffer::decimal(std::int64_t value) {
   std::array<char, 24> digits;
@@ -30,15 +40,17 @@ TextBuffer& TextBuffer::hex(std::uint32_t value) {
   return *this << std::string_view(text.bytes.data(), text.length);
 }
 
-void TextBuffer::grow(std::size_t bytes) {
-  reallocate(std::max({size_ + bytes, 2 * capacity_, std::size_t{256}}));
+bool TextBuffer::flush() {
+  if (size_ > 0 && !failed_ && !sink_.write(std::string_view(buffer_.get(), size_))) {
+    failed_ = true;
+  }
+  size_ = 0;
+  return !failed_;
 }
 
-void TextBuffer::reallocate(std::size_t capacity) {
-  std::unique_ptr<char[]> bigger(new char[capacity]);
-  if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
-  buffer_ = std::move(bigger);
-  capacity_ = capacity;
+void TextBuffer::make_room() {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+  flush();
 }
 
 }  // namespace xm2t

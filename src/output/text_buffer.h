@@ -1,4 +1,5 @@
-// Text built in one growing buffer: the console report and the music.asm text.
+// Text gathered in a small fixed buffer and handed on to a sink whenever the buffer fills: the
+// console report and the music.asm text, whatever their length, in the same few kilobytes.
 #pragma once
 
 #include <array>
@@ -9,6 +10,30 @@
 #include <string_view>
 
 namespace xm2t {
+
+// Where text goes once it leaves a TextBuffer: a file, standard output, or a string.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // Takes all of `text`; false when any of it could not be taken.
+  virtual bool write(std::string_view text) = 0;
+};
+
+// Keeps everything it is given.
+class StringSink final : public TextSink {
+ public:
+  bool write(std::string_view text) override {
+    text_.append(text);
+    return true;
+  }
+  const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
+  // Drops the text but keeps the memory, for a sink used again.
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
 
 // A text of at most eight characters in a fixed block, so that it is copied as one move.
 struct ShortText {
@@ -37,22 +62,30 @@ inline char* put_short(char* out, const ShortText& text) {
   return out + text.length;
 }
 
-// Appends go straight into spare room at the end of the buffer; numbers are formatted in place,
-// with no stream and no temporary string. The room is left uninitialised until written.
+// Appends go straight into spare room of the buffer; numbers are formatted in place, with no
+// stream and no temporary string. Once a hand-over to the sink has failed, the rest of the text is
+// dropped and failed() says so.
 class TextBuffer {
  public:
-  TextBuffer& operator<<(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    return *this;
-  }
+  // Enough for any line the program writes, few enough system calls for a long text.
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  // `sink` must outlive the buffer. Text still in the buffer when it is destroyed is lost: flush()
+  // first.
+  explicit TextBuffer(TextSink& sink) : sink_(sink) {}
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  TextBuffer& operator<<(std::string_view text);
   TextBuffer& operator<<(char c) {
-    *room(1) = c;
+    *open_room(1) = c;
+    ++size_;
     return *this;
   }
-  // For writing in place: returns where at least `bytes` may be written. commit() then takes the
-  // end of what was written; no other append may come between.
+  // For writing in place: returns where at least `bytes` (at most kCapacity) may be written.
+  // commit() then takes the end of what was written; no other append may come between.
   char* open_room(std::size_t bytes) {
-    if (capacity_ - size_ < bytes) grow(bytes);
+    if (kCapacity - size_ < bytes || !buffer_) make_room();
     return buffer_.get() + size_;
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
@@ -61,26 +94,19 @@ class TextBuffer {
   TextBuffer& decimal(std::uint64_t value);
   // Lowercase hexadecimal without prefix or leading zeros: 0 is "0", 192 is "c0".
   TextBuffer& hex(std::uint32_t value);
-  // Makes room for at least `bytes` in all without a further allocation.
-  void reserve(std::size_t bytes) {
-    if (bytes > capacity_) reallocate(bytes);
-  }
-  std::string_view str() const { return std::string_view(buffer_.get(), size_); }
+
+  // Hands everything gathered so far to the sink; false once any hand-over has failed.
+  bool flush();
+  bool failed() const { return failed_; }
 
  private:
-  // Returns where the next `bytes` go, after counting them as written.
-  char* room(std::size_t bytes) {
-    if (capacity_ - size_ < bytes) grow(bytes);
-    char* at = buffer_.get() + size_;
-    size_ += bytes;
-    return at;
-  }
-  void grow(std::size_t bytes);
-  void reallocate(std::size_t capacity);
+  // Empties the buffer into the sink, allocating it on first use.
+  void make_room();
 
+  TextSink& sink_;
   std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace xm2t
