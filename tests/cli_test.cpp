@@ -1,13 +1,16 @@
 // End-to-end runs of the built program in a scratch directory: exact console bytes, exit status,
 // nothing on standard error, and what becomes of music.asm.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
+#include <thread>
 
 #include "example_module.h"
 #include "test_support.h"
@@ -18,69 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using xmfixture::Bytes;
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-void write_module(const fs::path& path, const Bytes& bytes) {
-  write_file(path, std::string(bytes.begin(), bytes.end()));
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// A scratch directory holding `work/`, where the program runs, and its captured streams.
-class Scratch {
- public:
-  Scratch() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("xm2t-cli-" + std::to_string(random()));
-    fs::create_directories(work());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path work() const { return root_ / "work"; }
-
-  struct Result {
-    std::string out;
-    std::string err;
-    int exit_code = -1;
-  };
-  Result run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + shell_quote(work().string()) + " && " + XM2T_PROGRAM;
-    for (const std::string& arg : args) {
-      command += ' ';
-      command += shell_quote(arg);
-    }
-    command += " >" + shell_quote((root_ / "out").string()) + " 2>" +
-               shell_quote((root_ / "err").string());
-    const int status = std::system(command.c_str());
-    return Result{read_file((root_ / "out").string()), read_file((root_ / "err").string()),
-                  WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  }
-
- private:
-  fs::path root_;
-};
-
-// The small pattern whose text is known by heart.
-Bytes three_row_module() {
-  xmfixture::Pattern pattern{.rows = 3};
-  pattern.row({xmfixture::packed({.note = 49})})
-      .row({})
-      .row({xmfixture::empty_entry(), xmfixture::packed({.note = 61})});
-  return single_pattern_module(pattern).build();
-}
-
-const std::string kThreeRowAsm = sequence_block({"0"}) +
-                                 "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n"
-                                 "\tdw #604,#1800,#c00\n\tdw #0000\n\n";
+const std::string kThreeRowAsm = three_row_asm();
 
 std::string with_duty(std::string text, std::string_view duty) {
   return text.replace(text.find("db #20"), 6, "db #" + std::string(duty));
@@ -93,6 +34,7 @@ struct CliCase {
   std::string out;
   int exit_code;
   std::optional<std::string> asm_text;  // nullopt: music.asm must not exist
+  ProgramSetup setup = {};
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) {
@@ -105,7 +47,10 @@ TEST_P(CliTest, ConsoleExitStatusAndFiles) {
   const CliCase& c = GetParam();
   Scratch scratch;
   c.prepare(scratch.work());
-  const Scratch::Result result = scratch.run(c.args);
+  const fs::path module_path = scratch.work() / "music.xm";
+  const std::string module_before = read_file(module_path.string());
+  const Scratch::Result result = scratch.run(c.args, c.setup);
+  EXPECT_EQ(read_file(module_path.string()), module_before) << "music.xm was changed";
   EXPECT_EQ(result.out, c.out);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, c.exit_code);
@@ -224,6 +169,175 @@ INSTANTIATE_TEST_SUITE_P(
                 kShellFailure,
                 ""}),
     name_of<CliCase>);
+
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// music.asm as another name of music.xm.
+auto output_linked_to_module(Bytes bytes, bool symbolic) {
+  return [bytes, symbolic](const fs::path& work) {
+    write_module(work / "music.xm", bytes);
+    if (symbolic) {
+      fs::create_symlink("music.xm", work / "music.asm");
+    } else {
+      fs::create_hard_link(work / "music.xm", work / "music.asm");
+    }
+  };
+}
+
+// Whatever goes wrong on the way to the disk, music.asm ends empty or whole and music.xm is never
+// touched. A file size limit stands for a full disk: dash counts it in blocks of 512 bytes, bash
+// in kibibytes, and both texts below are larger than 8 KiB, the second larger than the 64 KiB that
+// are written at a time, so that the limit is met in the middle of a run.
+const Bytes kShortSong = xmfixture::busy_module(8, 64).build();
+const Bytes kLongSong = xmfixture::busy_module(64, 64).build();
+const ProgramSetup kSizeLimit{.shell_before = "ulimit -f 16 && "};
+const ProgramSetup kClosedStreams{.shell_before = "", .close_standard_streams = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, CliTest,
+    ::testing::Values(
+        CliCase{"SizeLimitAtTheEnd",
+                module_over_old_output(kShortSong),
+                {},
+                failure_console("Could not write music.asm"),
+                kShellFailure,
+                "",
+                kSizeLimit},
+        CliCase{"SizeLimitInTheMiddle",
+                module_over_old_output(kLongSong),
+                {},
+                failure_console("Could not write music.asm"),
+                kShellFailure,
+                "",
+                kSizeLimit},
+        CliCase{"ClosedStandardStreams",
+                module_file(three_row_module()),
+                {"-v"},
+                "",
+                0,
+                kThreeRowAsm,
+                kClosedStreams},
+        CliCase{"ClosedStandardStreamsAndBadModule",
+                module_over_old_output(cut(three_row_module(), 40)),
+                {"-v"},
+                "",
+                kShellFailure,
+                "",
+                kClosedStreams},
+        CliCase{"OutputIsSymbolicLinkToModule",
+                output_linked_to_module(three_row_module(), true),
+                {},
+                failure_console("music.asm is the same file as music.xm"),
+                kShellFailure,
+                text_of(three_row_module())},
+        CliCase{"OutputIsHardLinkToModule",
+                output_linked_to_module(kLongSong, false),
+                {},
+                failure_console("music.asm is the same file as music.xm"),
+                kShellFailure,
+                text_of(kLongSong)}),
+    name_of<CliCase>);
+
+// Two runs at once on one music.asm, from one directory or from two whose music.asm is one file:
+// the second waits for the first, so the file holds one run's whole text.
+TEST(Cli, TwoRunsOnOneOutputLeaveOneWholeText) {
+  const Bytes bytes = xmfixture::busy_module(64, 256).build();
+  const std::string duty_one = convert(bytes, {"1"}).asm_text;
+  const std::string default_duty = convert(bytes).asm_text;
+  ASSERT_NE(duty_one, default_duty);
+  for (const bool two_directories : {false, true}) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE((two_directories ? "two directories, trial " : "one directory, trial ") +
+                   std::to_string(trial));
+      Scratch scratch;
+      const fs::path first = scratch.work();
+      const fs::path second = two_directories ? scratch.work() / "other" : first;
+      write_module(first / "music.xm", bytes);
+      if (two_directories) {
+        fs::create_directory(second);
+        write_module(second / "music.xm", bytes);
+        fs::create_symlink(first / "music.asm", second / "music.asm");
+      }
+      const fs::path console = scratch.work().parent_path();
+      std::string both = "(";
+      both += Scratch::command_in(first, {"1"}) + " >'" + (console / "first").string() + "' & ";
+      both += Scratch::command_in(second, {}) + " >'" + (console / "second").string() + "' & wait)";
+      ASSERT_EQ(std::system(both.c_str()), 0);
+      EXPECT_EQ(read_file((console / "first").string()), success_console());
+      EXPECT_EQ(read_file((console / "second").string()), success_console());
+      const std::string text = read_file((first / "music.asm").string());
+      EXPECT_TRUE(text == duty_one || text == default_duty)
+          << "music.asm holds " << text.size() << " bytes that are neither run's text";
+    }
+  }
+}
+
+// Starts the program in `dir` with its console going to `console`, as a shell would start it in
+// the foreground: every signal at its default action.
+pid_t start_program(const fs::path& dir, const fs::path& console) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    execl(XM2T_PROGRAM, XM2T_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+class InterruptTest : public ::testing::TestWithParam<int> {};
+
+// A signal that ends a run leaves music.asm empty (or whole, when the text was complete by then),
+// never part of a text, and the run ends by that signal.
+TEST_P(InterruptTest, LeavesOutputEmptyOrWhole) {
+  const int signal_number = GetParam();
+  // 16 patterns declaring 65535 rows each: 9 MB of text, long enough to be caught in the middle.
+  xmfixture::Module module;
+  for (std::uint8_t p = 0; p < 16; ++p) module.orders.push_back(p);
+  module.patterns.assign(16, xmfixture::Pattern{.rows = 0xFFFF});
+  const Bytes bytes = module.build();
+  const std::string whole = convert(bytes).asm_text;
+
+  Scratch scratch;
+  write_module(scratch.work() / "music.xm", bytes);
+  const fs::path asm_path = scratch.work() / "music.asm";
+  const fs::path console = scratch.work().parent_path() / "console";
+  const auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_EQ(waitpid(start_program(scratch.work(), console), &status, 0) > 0 && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0,
+            true);
+  const auto run_time = std::chrono::steady_clock::now() - started;
+
+  for (const double moment : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
+    SCOPED_TRACE("signal at " + std::to_string(moment) + " of a run");
+    fs::remove(asm_path);
+    const pid_t pid = start_program(scratch.work(), console);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(run_time * moment));
+    kill(pid, signal_number);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(read_file(console.string()), success_console());
+    }
+    const std::string text = read_file(asm_path.string());
+    EXPECT_TRUE(text.empty() || text == whole)
+        << "music.asm holds " << text.size() << " of the text's " << whole.size() << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) -> std::string {
+                           return signal.param == SIGINT    ? "Interrupt"
+                                  : signal.param == SIGTERM ? "Terminate"
+                                                          : "HangUp";
+                         });
 
 TEST(Cli, OutputThatCannotBeCreated) {
   Scratch scratch;

@@ -92,6 +92,7 @@ TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
         {"row R", "row 2"},
         {"channel C", "channel 3"}}},
       {errors::cannot_write_output(), "Error: Could not write music.asm", {}},
+      {errors::output_is_module(), "Error: music.asm is the same file as music.xm", {}},
   };
   for (const DocumentedError& error : documented) {
     EXPECT_NE(page.find(error.manual), std::string::npos) << "not in the page: " << error.manual;

@@ -1,8 +1,12 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace xm2t::testing {
 
@@ -53,8 +57,71 @@ std::string empty_block(std::string_view label, unsigned rows, unsigned speed, u
 }
 
 std::string read_file(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) return "";
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+void write_module(const std::filesystem::path& path, const xmfixture::Bytes& bytes) {
+  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+xmfixture::Bytes three_row_module() {
+  xmfixture::Pattern pattern{.rows = 3};
+  pattern.row({xmfixture::packed({.note = 49})})
+      .row({})
+      .row({xmfixture::empty_entry(), xmfixture::packed({.note = 61})});
+  return single_pattern_module(pattern).build();
+}
+
+std::string three_row_asm() {
+  return sequence_block({"0"}) +
+         "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n\tdw #0000\n\n";
+}
+
+namespace {
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Scratch::Scratch() {
+  std::random_device random;
+  root_ = std::filesystem::temp_directory_path() / ("xm2t-test-" + std::to_string(random()));
+  std::filesystem::create_directories(work());
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string Scratch::command_in(const std::filesystem::path& dir,
+                                const std::vector<std::string>& args) {
+  std::string command = "cd " + shell_quote(dir.string()) + " && " + XM2T_PROGRAM;
+  for (const std::string& arg : args) command += ' ' + shell_quote(arg);
+  return command;
+}
+
+Scratch::Result Scratch::run(const std::vector<std::string>& args,
+                             const ProgramSetup& setup) const {
+  const std::string out = (root_ / "out").string();
+  const std::string err = (root_ / "err").string();
+  std::string command = setup.shell_before + command_in(work(), args);
+  command += setup.close_standard_streams
+                 ? " <&- >&- 2>&-"
+                 : " >" + shell_quote(out) + " 2>" + shell_quote(err);
+  const int status = std::system(command.c_str());
+  return Result{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace xm2t::testing

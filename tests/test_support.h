@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,7 +41,46 @@ std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
 
-// Reads a whole file; empty when it is missing.
+// Reads a whole file; empty when it is missing or no regular file.
 std::string read_file(const std::string& path);
+void write_file(const std::filesystem::path& path, std::string_view text);
+void write_module(const std::filesystem::path& path, const xmfixture::Bytes& bytes);
+
+// The small pattern whose text is known by heart: three rows, C-4 on channel 1, then nothing,
+// then C-5 on channel 2.
+xmfixture::Bytes three_row_module();
+// Its music.asm with the default duty.
+std::string three_row_asm();
+
+// How the built program is started in a scratch directory.
+struct ProgramSetup {
+  std::string shell_before;  // shell text run first in the same shell, such as a ulimit
+  bool close_standard_streams = false;
+};
+
+// A scratch directory holding `work/`, where the program runs, and its captured streams; removed
+// with all it holds.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::filesystem::path work() const { return root_ / "work"; }
+
+  struct Result {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // as the shell sees it; -1 when the program did not exit
+  };
+  Result run(const std::vector<std::string>& args, const ProgramSetup& setup = {}) const;
+  // The shell command that runs the program in `dir` with `args`, its streams left as they are.
+  static std::string command_in(const std::filesystem::path& dir,
+                                const std::vector<std::string>& args);
+
+ private:
+  std::filesystem::path root_;
+};
 
 }  // namespace xm2t::testing
