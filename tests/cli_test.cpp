@@ -2,6 +2,7 @@
 // nothing on standard error, and what becomes of music.asm.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +339,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTE
                                   : signal.param == SIGTERM ? "Terminate"
                                                           : "HangUp";
                          });
+
+// Console text goes out as it is produced: a run that waits for its module (a FIFO that nobody
+// writes yet) has shown its banner, and ends by the signal that stops it.
+TEST(Cli, BannerShowsWhileTheModuleIsAwaited) {
+  Scratch scratch;
+  ASSERT_EQ(mkfifo((scratch.work() / "music.xm").c_str(), 0644), 0);
+  const fs::path console = scratch.work().parent_path() / "console";
+  const pid_t pid = start_program(scratch.work(), console);
+  ASSERT_GT(pid, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read_file(console.string()) != kBanner && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(read_file(console.string()), kBanner);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_FALSE(fs::exists(scratch.work() / "music.asm"));
+}
 
 TEST(Cli, OutputThatCannotBeCreated) {
   Scratch scratch;
