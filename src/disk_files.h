@@ -9,7 +9,7 @@
 
 #include "errors.h"
 #include "module/byte_source.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 #include "run.h"
 
 namespace xm2t {

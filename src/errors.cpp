@@ -1,5 +1,6 @@
 #include "errors.h"
 
+#include <string>
 #include <string_view>
 
 namespace xm2t::errors {
@@ -10,10 +11,6 @@ Status error_line(std::string_view text) {
   line += text;
   line += '\n';
   return Status::fault(std::move(line));
-}
-
-std::string dec(std::int64_t value) {
-  return std::to_string(value);
 }
 
 }  // namespace
@@ -39,11 +36,11 @@ Status output_is_module() {
 }
 
 Status obsolete_version(std::int8_t version_low) {
-  return error_line("Obsolete XM version 1.0" + dec(version_low) + ", v1.04 required");
+  return error_line("Obsolete XM version 1.0" + std::to_string(version_low) + ", v1.04 required");
 }
 
 Status wrong_channel_count(std::int8_t channels) {
-  return error_line("XM has " + dec(channels) + " channels instead of 4");
+  return error_line("XM has " + std::to_string(channels) + " channels instead of 4");
 }
 
 Status unexpected_end(std::uint64_t offset) {
@@ -55,18 +52,18 @@ Status cannot_read_module(std::uint64_t offset) {
 }
 
 Status song_length_exceeds_header(std::uint32_t song_length, std::uint32_t header_size) {
-  return error_line("XM song length " + dec(song_length) + " does not fit in header size " +
-                    dec(header_size));
+  return error_line("XM song length " + std::to_string(song_length) + " does not fit in header size " +
+                    std::to_string(header_size));
 }
 
 Status corrupt_pattern_data(std::uint32_t pattern) {
-  return error_line("Pattern " + dec(pattern) + " data is corrupt");
+  return error_line("Pattern " + std::to_string(pattern) + " data is corrupt");
 }
 
 Status invalid_note(std::uint32_t note, std::uint32_t pattern, std::uint32_t row,
                     std::uint32_t channel) {
-  return error_line("Invalid note " + dec(note) + " in pattern " + dec(pattern) + ", row " +
-                    dec(row) + ", channel " + dec(channel));
+  return error_line("Invalid note " + std::to_string(note) + " in pattern " + std::to_string(pattern) + ", row " +
+                    std::to_string(row) + ", channel " + std::to_string(channel));
 }
 
 }  // namespace xm2t::errors

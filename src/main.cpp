@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "disk_files.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 #include "run.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 
 #include "errors.h"
 #include "module/byte_source.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 

@@ -32,7 +32,7 @@ Status check_header(ModuleReader& reader, TextBuffer* report, ModuleHeader& head
 
   std::uint8_t channels = 0;
   if (!reader.read_byte_at(xm::kChannelCountOffset, channels)) return reader.fault();
-  if (static_cast<std::int8_t>(channels) != xm::kSupportedChannels) {
+  if (static_cast<std::int8_t>(channels) != static_cast<int>(xm::kChannels)) {
     return errors::wrong_channel_count(static_cast<std::int8_t>(channels));
   }
 

@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "module/module_reader.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 

@@ -14,7 +14,7 @@ Status read_pattern_header(ModuleReader& reader, std::uint64_t start, PatternLoc
       !reader.read_u16_at(start + xm::kPatternPackedSizeOffset, pattern.packed_size)) {
     return reader.fault();
   }
-  pattern.pattern_start = start;
+  pattern.header_start = start;
   pattern.data_start = start + std::max(header_length, xm::kMinPatternHeaderLength);
   return Status();
 }
@@ -38,11 +38,18 @@ Status build_directory(ModuleReader& reader, const ModuleHeader& header, TextBuf
     start = pattern.data_start + pattern.packed_size;
     if (report) {
       (*report << "pattern ").decimal(std::uint64_t{number}) << " starts at ";
-      report->decimal(pattern.pattern_start) << ", length ";
+      report->decimal(pattern.header_start) << ", length ";
       report->decimal(std::uint64_t{pattern.pattern_rows}) << " rows\n";
     }
   }
   return Status();
+}
+
+PatternLocation PatternDirectory::location(std::uint32_t number) const {
+  if (number < patterns.size()) return patterns[number];
+  PatternLocation unstored;
+  unstored.pattern_rows = xm::kUnstoredPatternRows;
+  return unstored;
 }
 
 Status OrderList::read(ModuleReader& reader, const ModuleHeader& header) {

@@ -8,12 +8,13 @@
 #include "errors.h"
 #include "module/header.h"
 #include "module/module_reader.h"
-#include "output/text_buffer.h"
+#include "module/xm_layout.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 
 struct PatternLocation {
-  std::uint64_t pattern_start = 0;  // offset of the pattern header
+  std::uint64_t header_start = 0;   // offset of the pattern header
   std::uint64_t data_start = 0;     // offset of the packed data, after the declared header length
   std::uint16_t pattern_rows = 0;   // 0 means no rows
   std::uint16_t packed_size = 0;    // bytes of packed data
@@ -22,6 +23,10 @@ struct PatternLocation {
 // Every stored pattern, in pattern number order, filled once by build_directory().
 struct PatternDirectory {
   std::vector<PatternLocation> patterns;
+
+  // Where pattern `number` lies. A number the module does not store is an empty pattern of
+  // xm::kUnstoredPatternRows rows with no data, so that an order entry naming it still plays.
+  PatternLocation location(std::uint32_t number) const;
 };
 
 // Walks the chain of pattern headers that follows the module header. Writes a report line per
@@ -43,7 +48,7 @@ class OrderList {
 
  private:
   std::vector<std::uint8_t> entries_;
-  std::array<bool, 256> in_use_{};
+  std::array<bool, xm::kOrderablePatterns> in_use_{};
 };
 
 }  // namespace xm2t

@@ -15,7 +15,9 @@ std::uint8_t select(unsigned when, std::uint8_t chosen, std::uint8_t otherwise) 
 // Where the fields of an entry lie, from its first byte on, for each value of that byte.
 struct EntryLayout {
   std::uint8_t length = 0;
-  std::uint8_t note = 0;  // offsets of the fields; a missing field points at a byte left unused
+  // Offsets of the fields. A missing field points at the byte after the fields before it, which
+  // is read but never used.
+  std::uint8_t note = 0;
   std::uint8_t duty = 0;
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
@@ -131,9 +133,9 @@ bool RowDecoder::check_note(std::uint8_t note, std::uint32_t row, unsigned chann
   return false;
 }
 
-// The next byte is past the pattern's packed data (the entry is cut short), or inside it but past
-// the end of the module.
-bool RowDecoder::take_missing_byte() {
+// Records why the next byte is missing: it is past the pattern's packed data (the entry is cut
+// short), or inside it but past the end of the module. Always false.
+bool RowDecoder::fail_at_missing_byte() {
   fault_ = read_pos_ >= packed_size_ ? errors::corrupt_pattern_data(pattern_number_)
                                      : errors::unexpected_end(data_start_ + read_pos_);
   return false;

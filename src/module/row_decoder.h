@@ -9,7 +9,6 @@
 #include "errors.h"
 #include "module/pattern_directory.h"
 #include "module/xm_layout.h"
-#include "output/note_table.h"
 
 namespace xm2t {
 
@@ -20,9 +19,6 @@ struct RowState {
   // silence. Distinct notes have distinct values, so notes compare as their values do.
   std::array<std::uint8_t, xm::kChannels> chan_note{};
   std::uint8_t row_speed = 0;
-
-  // The player's frequency value of `channel` (1 to 4).
-  std::uint16_t chan_value(unsigned channel) const { return note_counters[chan_note[channel - 1]]; }
 
   bool operator==(const RowState&) const = default;
 };
@@ -71,9 +67,9 @@ class RowDecoder {
       byte = data_[read_pos_++];
       return true;
     }
-    return take_missing_byte();
+    return fail_at_missing_byte();
   }
-  bool take_missing_byte();
+  bool fail_at_missing_byte();
 
   std::uint32_t pattern_number_;
   std::uint64_t data_start_;

@@ -16,7 +16,6 @@ inline constexpr std::uint64_t kTempoOffset = 76;         // low byte of the def
 inline constexpr std::uint64_t kOrderTableOffset = 80;    // one byte per order entry
 
 inline constexpr std::int8_t kSupportedVersionLow = 4;
-inline constexpr std::int8_t kSupportedChannels = 4;
 inline constexpr unsigned kChannels = 4;
 // The header size counts the fields from offset 60 up to the order table, then the table.
 inline constexpr std::uint64_t kHeaderFieldsBeforeOrders = kOrderTableOffset - kHeaderSizeOffset;
@@ -44,8 +43,10 @@ inline constexpr std::uint8_t kHighestNote = 97;
 inline constexpr std::uint8_t kSetSpeedEffect = 0x0F;
 inline constexpr std::uint8_t kSpeedParamLimit = 0x20;
 
-// An order entry naming a pattern the module does not store plays as an empty pattern of this
-// many rows.
+// Order entries are bytes, so only pattern numbers below this can be in use.
+inline constexpr std::uint32_t kOrderablePatterns = 256;
+// FastTracker 2 leaves trailing empty patterns out of the file, and an order entry naming a
+// pattern the module does not store plays as an empty pattern of this many rows.
 inline constexpr std::uint16_t kUnstoredPatternRows = 64;
 
 }  // namespace xm2t::xm

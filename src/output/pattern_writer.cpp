@@ -1,12 +1,42 @@
 #include "output/pattern_writer.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "module/row_decoder.h"
 #include "module/xm_layout.h"
+#include "output/note_table.h"
 
 namespace xm2t {
 namespace {
+
+// A text of at most eight characters in a fixed block, so that it is copied as one move.
+struct ShortText {
+  std::array<char, 8> bytes{};
+  std::size_t length = 0;
+};
+
+// `prefix` followed by `value` in lowercase hexadecimal without leading zeros: 0 is "0", 192 is
+// "c0". The whole must fit in eight characters.
+constexpr ShortText hex_text(std::string_view prefix, std::uint32_t value) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  ShortText text;
+  for (char c : prefix) text.bytes[text.length++] = c;
+  std::size_t digits = 1;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  for (std::size_t i = digits; i-- > 0;) {
+    text.bytes[text.length++] = kDigits[(value >> (4 * i)) & 0xF];
+  }
+  return text;
+}
+
+// Copies all of `text`'s block to `out`, which must have room for it, and returns the end of the
+// text itself.
+char* put_short(char* out, const ShortText& text) {
+  std::memcpy(out, text.bytes.data(), text.bytes.size());
+  return out + text.length;
+}
 
 // Change flags of a row word's low byte, as its two digits. The highest-numbered changed channel
 // decides, and the values of it and of every channel below it follow the word, highest first.
@@ -88,26 +118,14 @@ Status write_pattern_block(ModuleReader& reader, std::uint32_t number,
   return Status();
 }
 
-// Order entries are bytes, so only pattern numbers below 256 can be in use.
-constexpr std::uint32_t kOrderablePatterns = 256;
-
-// FastTracker 2 leaves trailing empty patterns out of the file and plays them as empty 64-row
-// patterns; without a block their label would not resolve.
-PatternLocation location_of(std::uint32_t number, const PatternDirectory& directory) {
-  if (number < directory.patterns.size()) return directory.patterns[number];
-  PatternLocation unstored;
-  unstored.pattern_rows = xm::kUnstoredPatternRows;
-  return unstored;
-}
-
 }  // namespace
 
 Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
                             const PatternDirectory& directory, const OrderList& orders,
                             std::uint8_t global_duty, TextBuffer& out) {
-  for (std::uint32_t number = 0; number < kOrderablePatterns; ++number) {
+  for (std::uint32_t number = 0; number < xm::kOrderablePatterns; ++number) {
     if (!orders.pattern_in_use(number)) continue;
-    Status status = write_pattern_block(reader, number, location_of(number, directory),
+    Status status = write_pattern_block(reader, number, directory.location(number),
                                         header.tempo, global_duty, out);
     if (!status.ok()) return status;
     // A full disk is found within a pattern of where it filled, not at the end of a long song.

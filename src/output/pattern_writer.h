@@ -8,7 +8,7 @@
 #include "module/header.h"
 #include "module/module_reader.h"
 #include "module/pattern_directory.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 

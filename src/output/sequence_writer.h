@@ -2,7 +2,7 @@
 #pragma once
 
 #include "module/pattern_directory.h"
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 

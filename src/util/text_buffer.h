@@ -2,7 +2,6 @@
 // console report and the music.asm text, whatever their length, in the same few kilobytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,33 +33,6 @@ class StringSink final : public TextSink {
  private:
   std::string text_;
 };
-
-// A text of at most eight characters in a fixed block, so that it is copied as one move.
-struct ShortText {
-  std::array<char, 8> bytes{};
-  std::size_t length = 0;
-};
-
-// `prefix` followed by `value` in lowercase hexadecimal without leading zeros: 0 is "0", 192 is
-// "c0". The whole must fit in eight characters.
-constexpr ShortText hex_text(std::string_view prefix, std::uint32_t value) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  ShortText text;
-  for (char c : prefix) text.bytes[text.length++] = c;
-  std::size_t digits = 1;
-  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-  for (std::size_t i = digits; i-- > 0;) {
-    text.bytes[text.length++] = kDigits[(value >> (4 * i)) & 0xF];
-  }
-  return text;
-}
-
-// Copies all of `text`'s block to `out`, which must have room for it, and returns the end of the
-// text itself.
-inline char* put_short(char* out, const ShortText& text) {
-  std::memcpy(out, text.bytes.data(), text.bytes.size());
-  return out + text.length;
-}
 
 // Appends go straight into spare room of the buffer; numbers are formatted in place, with no
 // stream and no temporary string. Once a hand-over to the sink has failed, the rest of the text is

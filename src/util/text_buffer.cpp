@@ -1,4 +1,4 @@
-#include "output/text_buffer.h"
+#include "util/text_buffer.h"
 
 #include <array>
 #include <charconv>
@@ -7,8 +7,8 @@ namespace xm2t {
 namespace {
 
 template <typename Number>
-std::string_view decimal_text(Number value, std::array<char, 24>& digits) {
-  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+std::string_view number_text(Number value, int base, std::array<char, 24>& digits) {
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value, base).ptr;
   return std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
@@ -27,17 +27,17 @@ TextBuffer& TextBuffer::operator<<(std::string_view text) {
 
 TextBuffer& TextBuffer::decimal(std::int64_t value) {
   std::array<char, 24> digits;
-  return *this << decimal_text(value, digits);
+  return *this << number_text(value, 10, digits);
 }
 
 TextBuffer& TextBuffer::decimal(std::uint64_t value) {
   std::array<char, 24> digits;
-  return *this << decimal_text(value, digits);
+  return *this << number_text(value, 10, digits);
 }
 
 TextBuffer& TextBuffer::hex(std::uint32_t value) {
-  const ShortText text = hex_text("", value);
-  return *this << std::string_view(text.bytes.data(), text.length);
+  std::array<char, 24> digits;
+  return *this << number_text(value, 16, digits);
 }
 
 bool TextBuffer::flush() {
