@@ -17,7 +17,7 @@
 
 #include "converter.h"
 #include "example_module.h"
-#include "run.h"
+#include "memory_run.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "run.h"
+#include "memory_run.h"
 
 namespace {
 

@@ -39,19 +39,4 @@ int run_converter(std::span<const std::string_view> args, RunFiles& files, TextB
   return kExitSuccess;
 }
 
-MemoryRun run_in_memory(const std::vector<std::string>& args,
-                        std::span<const std::uint8_t> module) {
-  std::vector<std::string_view> views(args.begin(), args.end());
-  MemoryFiles files(module);
-  StringSink console_text;
-  TextBuffer console(console_text);
-  MemoryRun run;
-  run.exit_status = run_converter(views, files, console);
-  console.flush();
-  run.console = console_text.take();
-  run.output_created = files.output_created();
-  run.asm_text = files.take_output();
-  return run;
-}
-
 }  // namespace xm2t

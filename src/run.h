@@ -1,12 +1,10 @@
 // One run of the converter, from the command line to the exit status, over whatever serves the
-// two files: the disk for the program, memory for tests and the fuzzer.
+// two files: the disk for the program (disk_files.h), memory for tests, the fuzzer and the
+// benchmark (memory_run.h).
 #pragma once
 
-#include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "errors.h"
 #include "module/byte_source.h"
@@ -40,36 +38,5 @@ class RunFiles {
 // that may wait (opening the files). The text of music.asm is written as it is produced; after a
 // fault it is discarded, so the file is left empty.
 int run_converter(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console);
-
-// Files held in memory: the module is a caller-kept buffer, the output a string.
-class MemoryFiles final : public RunFiles {
- public:
-  explicit MemoryFiles(std::span<const std::uint8_t> module) : module_(module) {}
-  ByteSource* open_module() override { return &module_; }
-  Status create_output() override {
-    output_created_ = true;
-    return Status();
-  }
-  TextSink& output() override { return output_; }
-  bool finish_output() override { return true; }
-  void discard_output() override { output_.clear(); }
-
-  bool output_created() const { return output_created_; }
-  std::string take_output() { return output_.take(); }
-
- private:
-  MemorySource module_;
-  bool output_created_ = false;
-  StringSink output_;
-};
-
-// The result of a run over MemoryFiles.
-struct MemoryRun {
-  int exit_status = kExitFailure;
-  std::string console;
-  bool output_created = false;
-  std::string asm_text;
-};
-MemoryRun run_in_memory(const std::vector<std::string>& args, std::span<const std::uint8_t> module);
 
 }  // namespace xm2t

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run.h"
+#include "memory_run.h"
 #include "xm_builder.h"
 
 namespace xm2t::testing {
