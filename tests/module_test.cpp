@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,25 @@ struct RunCase {
   int exit_status;
   std::string console;
   std::string asm_text;  // a failed run writes none
+  // Where reading starts to fail as an input/output error would; nowhere when unset.
+  std::optional<std::uint64_t> unreadable_from = std::nullopt;
+};
+
+// Serves a module whose bytes from `unreadable_from` on cannot be read, though they are there.
+class UnreadableTail final : public ByteSource {
+ public:
+  UnreadableTail(const Bytes& bytes, std::uint64_t unreadable_from)
+      : bytes_(bytes), unreadable_from_(unreadable_from) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool load(std::uint64_t offset, ByteWindow& window) override {
+    if (offset >= unreadable_from_) return false;
+    window = ByteWindow{0, std::span(bytes_).first(static_cast<std::size_t>(unreadable_from_))};
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::uint64_t unreadable_from_;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -75,7 +95,14 @@ class ModuleRunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ModuleRunTest, ConsoleAndAsmText) {
   const RunCase& c = GetParam();
-  const MemoryRun run = convert(c.module(), c.args);
+  const Bytes bytes = c.module();
+  MemoryRun run;
+  if (c.unreadable_from) {
+    UnreadableTail source(bytes, *c.unreadable_from);
+    run = run_in_memory(c.args, source);
+  } else {
+    run = convert(bytes, c.args);
+  }
   EXPECT_EQ(run.console, c.console);
   EXPECT_EQ(run.exit_status, c.exit_status);
   EXPECT_TRUE(run.output_created);
@@ -90,6 +117,13 @@ RunCase failure(std::string name, std::function<Bytes()> module, std::string err
                  kExitFailure,
                  failure_console(error, report),
                  ""};
+}
+
+// A module whose bytes from `offset` on cannot be read.
+RunCase read_failure(std::string name, std::uint64_t offset, std::string error) {
+  RunCase run = failure(std::move(name), [] { return basic_module().build(); }, std::move(error));
+  run.unreadable_from = offset;
+  return run;
 }
 
 const std::string kBasicAsm = sequence_block({"0"}) + empty_block("0", 1, 6, 0x20);
@@ -296,6 +330,13 @@ INSTANTIATE_TEST_SUITE_P(SongsAndDirectories, ModuleRunTest, ::testing::ValuesIn
                          name_of<RunCase>);
 INSTANTIATE_TEST_SUITE_P(BrokenDirectories, ModuleRunTest,
                          ::testing::ValuesIn(directory_failure_cases()), name_of<RunCase>);
+// A byte that is in the file but cannot be read is no end of the file; the text written before
+// the fault (here the sequence block) is discarded with the rest.
+INSTANTIATE_TEST_SUITE_P(
+    ReadFailures, ModuleRunTest,
+    ::testing::Values(read_failure("InTheHeader", 68, "Could not read music.xm at offset 68"),
+                      read_failure("InThePatternData", 346, "Could not read music.xm at offset 345")),
+    name_of<RunCase>);
 
 // Pattern numbers above 255 cannot be named by a byte-wide order entry, but the walk still
 // passes them to reach nothing further; the report lists them.

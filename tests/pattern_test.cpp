@@ -186,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Pattern 0 data is corrupt"},
         FaultCase{"UnpackedEntryCutByEndOfData", with_data(rows(2).row({}), {49, 1}),
                   "Pattern 0 data is corrupt"},
+        // Five bytes of an entry that has six: too short for reading the fields unchecked.
+        FaultCase{"FullPackedEntryCutByItsLastByte", with_data(rows(1), {0x9F, 49, 1, 0x40, 0x0F}),
+                  "Pattern 0 data is corrupt"},
         // The missing note byte lies inside the declared data but past the end of the file.
         FaultCase{"DataPastTheEndOfTheFile", with_data(rows(2).row({note(49)}), {0x81}, 10),
                   "Unexpected end of music.xm at offset 351"},
