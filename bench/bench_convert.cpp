@@ -16,7 +16,7 @@
 #include <string>
 
 #include "converter.h"
-#include "example_module.h"
+#include "stress_modules.h"
 #include "memory_run.h"
 
 namespace {
@@ -101,13 +101,7 @@ BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond);
 // The most patterns and the longest order list a header can declare: the work must follow what the
 // file holds, with no scan of the order list per pattern.
 void BM_LargestDeclaredCounts(benchmark::State& state) {
-  static const xmfixture::Bytes module = [] {
-    xmfixture::Module m;
-    m.header_size = 20 + 0xFFFF;
-    for (unsigned k = 0; k < 0xFFFF; ++k) m.orders.push_back(static_cast<std::uint8_t>(k));
-    m.patterns.assign(0xFFFF, xmfixture::Pattern{.rows = 1});
-    return m.build();
-  }();
+  static const xmfixture::Bytes module = xmfixture::largest_counts_module().build();
   for (auto _ : state) {
     xm2t::MemoryRun run = xm2t::run_in_memory({"-v"}, module);
     benchmark::DoNotOptimize(run.asm_text.data());
@@ -141,21 +135,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
-// Declared rows cost text even where no data stands behind them: 151 MB of it from 2.6 KB.
-xmfixture::Module tallest_module() {
-  xmfixture::Module module;
-  for (unsigned p = 0; p < 256; ++p) module.orders.push_back(static_cast<std::uint8_t>(p));
-  module.patterns.assign(256, xmfixture::Pattern{.rows = 0xFFFF});
-  return module;
-}
-
 bool write_module(const std::filesystem::path& dir, const xmfixture::Module& module) {
   std::filesystem::create_directories(dir);
-  const xmfixture::Bytes bytes = module.build();
-  std::FILE* file = std::fopen((dir / "music.xm").string().c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  return xmfixture::write_file((dir / "music.xm").string(), module.build());
 }
 
 }  // namespace
@@ -166,7 +148,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "none");
     return write_module(dir / "with-samples", bench_module(true)) &&
                    write_module(dir / "without-samples", bench_module(false)) &&
-                   write_module(dir / "tallest", tallest_module())
+                   write_module(dir / "tallest", xmfixture::tallest_module(256))
                ? 0
                : 1;
   }

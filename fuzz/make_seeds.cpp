@@ -4,6 +4,7 @@
 #include <string>
 
 #include "example_module.h"
+#include "stress_modules.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -36,13 +37,6 @@ Module long_order_list() {
   return module;
 }
 
-bool write_seed(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +59,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& seed : seeds) {
     const std::vector<std::uint8_t> bytes = seed.module.build();
-    if (!write_seed(dir + "/" + seed.name, xm2t::fuzz::join_input(seed.args, bytes))) {
+    if (!xmfixture::write_file(dir + "/" + seed.name, xm2t::fuzz::join_input(seed.args, bytes))) {
       std::perror(seed.name);
       return 1;
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "example_module.h"
+#include "stress_modules.h"
 #include "test_support.h"
 
 namespace xm2t::testing {

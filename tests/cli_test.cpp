@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "example_module.h"
+#include "stress_modules.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -294,11 +295,8 @@ class InterruptTest : public ::testing::TestWithParam<int> {};
 // never part of a text, and the run ends by that signal.
 TEST_P(InterruptTest, LeavesOutputEmptyOrWhole) {
   const int signal_number = GetParam();
-  // 16 patterns declaring 65535 rows each: 9 MB of text, long enough to be caught in the middle.
-  xmfixture::Module module;
-  for (std::uint8_t p = 0; p < 16; ++p) module.orders.push_back(p);
-  module.patterns.assign(16, xmfixture::Pattern{.rows = 0xFFFF});
-  const Bytes bytes = module.build();
+  // 9.4 MB of text, long enough to be caught in the middle.
+  const Bytes bytes = xmfixture::tallest_module(16).build();
   const std::string whole = convert(bytes).asm_text;
 
   Scratch scratch;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "example_module.h"
+#include "stress_modules.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -396,10 +397,7 @@ std::string hex(unsigned value) {
 // The largest pattern count and order list the header can declare: every order entry is written,
 // and each of the 256 pattern numbers that an order entry can name gets one block.
 TEST(Limits, LargestPatternCountAndOrderList) {
-  Module module;
-  module.header_size = 20 + 0xFFFF;
-  for (unsigned k = 0; k < 0xFFFF; ++k) module.orders.push_back(static_cast<std::uint8_t>(k * 7));
-  module.patterns.assign(0xFFFF, one_row());
+  const Module module = xmfixture::largest_counts_module();
   const MemoryRun run = convert(module);
 
   std::string expected = "\n;sequence\nloop\n";

@@ -68,7 +68,7 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
 }
 
 void write_module(const std::filesystem::path& path, const xmfixture::Bytes& bytes) {
-  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(xmfixture::write_file(path.string(), bytes)) << path;
 }
 
 xmfixture::Bytes three_row_module() {

@@ -8,14 +8,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_example <path of the module to write>\n", stderr);
     return 2;
   }
-  const xmfixture::Bytes bytes = xmfixture::example_module().build();
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (!file) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
+  if (!xmfixture::write_file(argv[1], xmfixture::example_module().build())) {
     std::perror(argv[1]);
     return 1;
   }

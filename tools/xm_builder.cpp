@@ -1,6 +1,7 @@
 #include "xm_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace xmfixture {
 namespace {
@@ -152,6 +153,13 @@ std::size_t pattern_header_offset(const Module& module, std::size_t index) {
     offset += std::max<std::size_t>(pattern.header_length, 9) + pattern.data.size();
   }
   return offset;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace xmfixture

@@ -69,6 +69,9 @@ Bytes square_wave_instrument(std::string_view name);
 // A little-endian store into a built module, for damaging it.
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
+// Writes `bytes` to the file at `path`; false when it could not be written whole.
+bool write_file(const std::string& path, const Bytes& bytes);
+
 // Offset of pattern `index`'s header in `module.build()`.
 std::size_t pattern_header_offset(const Module& module, std::size_t index);
 

@@ -1,0 +1,23 @@
+// Modules that put the converter under load, for tests, benchmarks and the fuzzer's seeds.
+#pragma once
+
+#include <cstdint>
+
+#include "xm_builder.h"
+
+namespace xmfixture {
+
+// A module whose patterns are full of entries of every kind, the same on every call: notes (key
+// off included) on most entries, some speed effects and duty bytes, packed and unpacked entries.
+// The order list plays the patterns in number order (at most the first 256).
+Module busy_module(unsigned pattern_count, std::uint16_t rows);
+
+// The most patterns (65535 of one empty row) and the longest order list (65535 entries, naming
+// every pattern number an entry can name) that a header can declare.
+Module largest_counts_module();
+
+// `pattern_count` empty patterns (at most 256), each declaring 65535 rows, played in number order:
+// a few kilobytes that convert into about 9.4 MB of text per 16 patterns.
+Module tallest_module(unsigned pattern_count);
+
+}  // namespace xmfixture
