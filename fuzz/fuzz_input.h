@@ -1,5 +1,5 @@
-// How a fuzz input is split into a command line and a module, and the run's contract checked on
-// the result. Shared by the fuzz target and the seed maker.
+// How a fuzz input is split into a command line and a module. Shared by the fuzz target, which
+// also checks the run's contract on the result, and the seed maker.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "example_module.h"
@@ -20,30 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 using xmfixture::Bytes;
 
-bool have_pasmo() {
-  return std::system("command -v pasmo >/dev/null 2>&1") == 0;
-}
-
-#define REQUIRE_PASMO()                                                          \
-  do {                                                                           \
-    if (!have_pasmo()) {                                                         \
-      if (std::getenv("CI")) FAIL() << "pasmo must be installed under CI";       \
-      GTEST_SKIP() << "pasmo is not installed; the assembler tests are skipped"; \
-    }                                                                            \
-  } while (0)
-
 // Assembles `text` with pasmo at origin 0 and returns the binary image.
 Bytes assemble(const std::string& text) {
-  std::random_device random;
-  const fs::path dir = fs::temp_directory_path() / ("xm2t-asm-" + std::to_string(random()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "music.asm", std::ios::binary) << text;
+  Scratch scratch;
+  const fs::path dir = scratch.work();
+  write_file(dir / "music.asm", text);
   const std::string command =
       "cd '" + dir.string() + "' && pasmo music.asm music.bin >pasmo.log 2>&1";
   const int status = std::system(command.c_str());
   const std::string image = read_file((dir / "music.bin").string());
   const std::string log = read_file((dir / "pasmo.log").string());
-  fs::remove_all(dir);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
   return Bytes(image.begin(), image.end());
 }
@@ -88,12 +72,8 @@ Bytes image_the_text_means(const std::string& text) {
 }
 
 TEST(Assembler, SmallPatternAssemblesToThePlayersBytes) {
-  REQUIRE_PASMO();
-  xmfixture::Pattern pattern{.rows = 3};
-  pattern.row({xmfixture::packed({.note = 49})})
-      .row({})
-      .row({xmfixture::empty_entry(), xmfixture::packed({.note = 61})});
-  const MemoryRun run = convert(single_pattern_module(pattern));
+  if (!require_tool("pasmo")) return;
+  const MemoryRun run = convert(three_row_module());
   ASSERT_EQ(run.exit_status, kExitSuccess);
   const Bytes expected = {
       0x04, 0x00,                                                  // sequence: ptn0 at address 4
@@ -119,19 +99,14 @@ xmfixture::Module speed_zero_module() {
   return single_pattern_module(pattern);
 }
 
-struct AssembleCase {
-  std::string name;
+struct AssembleCase : NamedCase {
   std::function<xmfixture::Module()> module;
 };
-
-void PrintTo(const AssembleCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class AssembleTest : public ::testing::TestWithParam<AssembleCase> {};
 
 TEST_P(AssembleTest, AssemblesToWhatTheTextMeans) {
-  REQUIRE_PASMO();
+  if (!require_tool("pasmo")) return;
   const MemoryRun run = convert(GetParam().module());
   ASSERT_EQ(run.exit_status, kExitSuccess) << run.console;
   const Bytes image = assemble(run.asm_text);

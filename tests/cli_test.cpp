@@ -29,8 +29,7 @@ std::string with_duty(std::string text, std::string_view duty) {
   return text.replace(text.find("db #20"), 6, "db #" + std::string(duty));
 }
 
-struct CliCase {
-  std::string name;
+struct CliCase : NamedCase {
   std::function<void(const fs::path& work)> prepare;
   std::vector<std::string> args;
   std::string out;
@@ -38,10 +37,6 @@ struct CliCase {
   std::optional<std::string> asm_text;  // nullopt: music.asm must not exist
   ProgramSetup setup = {};
 };
-
-void PrintTo(const CliCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class CliTest : public ::testing::TestWithParam<CliCase> {};
 
@@ -75,11 +70,6 @@ auto module_over_old_output(Bytes bytes) {
     write_module(work / "music.xm", bytes);
     write_file(work / "music.asm", "old text\n");
   };
-}
-
-Bytes cut(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
 }
 
 Bytes corrupt_pattern_module() {

@@ -14,10 +14,6 @@
 namespace xm2t::testing {
 namespace {
 
-bool have_groff() {
-  return std::system("command -v groff >/dev/null 2>&1") == 0;
-}
-
 struct Rendered {
   std::string text;
   std::string warnings;
@@ -25,16 +21,13 @@ struct Rendered {
 
 // Renders the page as plain text on lines long enough that no message is wrapped.
 Rendered render_man_page() {
-  const std::string dir = ::testing::TempDir();
-  const std::string out = dir + "xm2t-man.txt";
-  const std::string err = dir + "xm2t-man.err";
+  Scratch scratch;
+  const std::string out = (scratch.root() / "page.txt").string();
+  const std::string err = (scratch.root() / "page.err").string();
   const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") + XM2T_MAN_PAGE +
                               "' >'" + out + "' 2>'" + err + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  Rendered rendered{read_file(out), read_file(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return rendered;
+  return Rendered{read_file(out), read_file(err)};
 }
 
 // -Tascii overstrikes bold and underlined text; keep the plain characters.
@@ -57,10 +50,7 @@ struct DocumentedError {
 };
 
 TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
-  if (!have_groff()) {
-    if (std::getenv("CI")) FAIL() << "groff must be installed under CI";
-    GTEST_SKIP() << "groff is not installed; the manual page is not checked";
-  }
+  if (!require_tool("groff")) return;
   const Rendered rendered = render_man_page();
   EXPECT_EQ(rendered.warnings, "");
   const std::string page = without_overstrike(rendered.text);

@@ -27,11 +27,6 @@ Module basic_module() {
   return single_pattern_module(one_row());
 }
 
-Bytes cut(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
-}
-
 Bytes with_byte(Bytes bytes, std::size_t offset, std::uint8_t value) {
   bytes.at(offset) = value;
   return bytes;
@@ -60,8 +55,7 @@ std::string header_report(unsigned song_length, unsigned patterns, int tempo) {
          "\nglobal tempo:    " + std::to_string(tempo) + "\n";
 }
 
-struct RunCase {
-  std::string name;
+struct RunCase : NamedCase {
   std::function<Bytes()> module;
   std::vector<std::string> args;
   int exit_status;
@@ -87,10 +81,6 @@ class UnreadableTail final : public ByteSource {
   const Bytes& bytes_;
   std::uint64_t unreadable_from_;
 };
-
-void PrintTo(const RunCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class ModuleRunTest : public ::testing::TestWithParam<RunCase> {};
 

@@ -25,16 +25,11 @@ Pattern rows(std::uint16_t count) {
   return Pattern{.rows = count};
 }
 
-struct BlockCase {
-  std::string name;
+struct BlockCase : NamedCase {
   Pattern pattern;
   std::string block;  // the whole block of pattern 0, label to end word
   std::vector<std::string> args = {};
 };
-
-void PrintTo(const BlockCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class PatternBlockTest : public ::testing::TestWithParam<BlockCase> {};
 
@@ -52,7 +47,7 @@ std::string block(std::string_view lines) {
 
 std::vector<BlockCase> note_cases() {
   return {
-      {"ThreeRowExample", rows(3).row({note(49)}).row({}).row({empty_entry(), note(61)}),
+      {"ThreeRowExample", three_row_pattern(),
        block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n")},
       {"KeyOffSilences", rows(2).row({note(49)}).row({note(97)}),
        block("\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #680,#0\n")},
@@ -153,15 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Speed, PatternBlockTest, ::testing::ValuesIn(speed_case
 INSTANTIATE_TEST_SUITE_P(DataBounds, PatternBlockTest, ::testing::ValuesIn(data_bound_cases()),
                          name_of<BlockCase>);
 
-struct FaultCase {
-  std::string name;
+struct FaultCase : NamedCase {
   Pattern pattern;
   std::string error;
 };
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class PatternFaultTest : public ::testing::TestWithParam<FaultCase> {};
 

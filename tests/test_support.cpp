@@ -71,12 +71,31 @@ void write_module(const std::filesystem::path& path, const xmfixture::Bytes& byt
   ASSERT_TRUE(xmfixture::write_file(path.string(), bytes)) << path;
 }
 
-xmfixture::Bytes three_row_module() {
+xmfixture::Pattern three_row_pattern() {
   xmfixture::Pattern pattern{.rows = 3};
   pattern.row({xmfixture::packed({.note = 49})})
       .row({})
       .row({xmfixture::empty_entry(), xmfixture::packed({.note = 61})});
-  return single_pattern_module(pattern).build();
+  return pattern;
+}
+
+xmfixture::Bytes three_row_module() {
+  return single_pattern_module(three_row_pattern()).build();
+}
+
+xmfixture::Bytes cut(xmfixture::Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+bool require_tool(const std::string& tool) {
+  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
+  if (std::getenv("CI")) {
+    ADD_FAILURE() << tool << " must be installed under CI";
+  } else {
+    [&] { GTEST_SKIP() << tool << " is not installed; this test is skipped"; }();
+  }
+  return false;
 }
 
 std::string three_row_asm() {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <filesystem>
+#include <ostream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,11 +37,26 @@ std::string failure_console(std::string_view error, std::string_view report = ""
 // A block of a pattern with `rows` empty rows at speed `speed` and duty `duty`.
 std::string empty_block(std::string_view label, unsigned rows, unsigned speed, unsigned duty);
 
-// Names a parameterised case after its `name` field.
-template <typename Case>
+// A case of a table: its name is what the test lists show, for the test and for its parameter.
+struct NamedCase {
+  std::string name;
+};
+template <std::derived_from<NamedCase> Case>
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+template <std::derived_from<NamedCase> Case>
 std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
+
+// `bytes` cut to their first `length`.
+xmfixture::Bytes cut(xmfixture::Bytes bytes, std::size_t length);
+
+// True when the command `tool` is installed. Otherwise the test is skipped, except under CI (CI
+// set), where every tool the tests use is installed and a missing one fails the test. The caller
+// returns when it is false.
+bool require_tool(const std::string& tool);
 
 // Reads a whole file; empty when it is missing or no regular file.
 std::string read_file(const std::string& path);
@@ -48,6 +65,8 @@ void write_module(const std::filesystem::path& path, const xmfixture::Bytes& byt
 
 // The small pattern whose text is known by heart: three rows, C-4 on channel 1, then nothing,
 // then C-5 on channel 2.
+xmfixture::Pattern three_row_pattern();
+// A module that plays it once.
 xmfixture::Bytes three_row_module();
 // Its music.asm with the default duty.
 std::string three_row_asm();
@@ -67,6 +86,8 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
+  std::filesystem::path root() const { return root_; }
+  // Where the program runs, inside root().
   std::filesystem::path work() const { return root_ / "work"; }
 
   struct Result {
