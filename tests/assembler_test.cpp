@@ -10,7 +10,7 @@
 
 #include "example_module.h"
 #include "stress_modules.h"
-#include "test_support.h"
+#include "program_runs.h"
 
 namespace xm2t::testing {
 namespace {

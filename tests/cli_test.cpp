@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "example_module.h"
+#include "program_runs.h"
 #include "stress_modules.h"
-#include "test_support.h"
 
 namespace xm2t::testing {
 namespace {
@@ -36,28 +36,51 @@ struct CliCase : NamedCase {
   int exit_code;
   std::optional<std::string> asm_text;  // nullopt: music.asm must not exist
   ProgramSetup setup = {};
+  bool output_is_module = false;  // music.asm names music.xm, and stays so instead of asm_text
 };
 
-class CliTest : public ::testing::TestWithParam<CliCase> {};
-
-TEST_P(CliTest, ConsoleExitStatusAndFiles) {
-  const CliCase& c = GetParam();
+// Runs `c` with `program`, in a scratch directory. A program whose line ends are CR LF is held to
+// the same console text and music.asm with those line ends.
+void expect_run(const CliCase& c, const Program& program) {
+  const auto text = [&](std::string_view lines) { return with_line_ends(lines, program); };
   Scratch scratch;
   c.prepare(scratch.work());
   const fs::path module_path = scratch.work() / "music.xm";
   const std::string module_before = read_file(module_path.string());
-  const Scratch::Result result = scratch.run(c.args, c.setup);
+  const Scratch::Result result = scratch.run(c.args, c.setup, program);
   EXPECT_EQ(read_file(module_path.string()), module_before) << "music.xm was changed";
-  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.out, text(c.out));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, c.exit_code);
   const fs::path asm_path = scratch.work() / "music.asm";
-  if (!c.asm_text) {
+  if (c.output_is_module) {
+    EXPECT_EQ(read_file(asm_path.string()), module_before);
+  } else if (!c.asm_text) {
     EXPECT_FALSE(fs::exists(asm_path));
   } else {
     ASSERT_TRUE(fs::is_regular_file(asm_path));
-    EXPECT_EQ(read_file(asm_path.string()), *c.asm_text);
+    EXPECT_EQ(read_file(asm_path.string()), text(*c.asm_text));
   }
+}
+
+class CliTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTest, ConsoleExitStatusAndFiles) {
+  expect_run(GetParam(), native_program());
+}
+
+// The Windows program of a cross build, where the build names one, through wine.
+class WindowsCliTest : public ::testing::TestWithParam<CliCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsCliTest);
+
+TEST_P(WindowsCliTest, ConsoleExitStatusAndFiles) {
+  expect_run(GetParam(), programs_under_test().back());
+}
+
+// The cases for the Windows program, or none without one.
+std::vector<CliCase> on_windows(std::vector<CliCase> cases) {
+  if (programs_under_test().size() < 2) return {};
+  return cases;
 }
 
 auto module_file(Bytes bytes) {
@@ -80,91 +103,90 @@ Bytes corrupt_pattern_module() {
 
 const int kShellFailure = 255;
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, CliTest,
-    ::testing::Values(
-        CliCase{
-            "NoArguments", module_file(three_row_module()), {}, success_console(), 0, kThreeRowAsm},
-        CliCase{"Verbose",
-                module_file(three_row_module()),
-                {"-v"},
-                success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
-                                "pattern 0 starts at 336, length 3 rows\n"),
-                0,
-                kThreeRowAsm},
-        CliCase{"DutyBeforeVerbose",
-                module_file(three_row_module()),
-                {"16", "-v", "extra"},
-                success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
-                                "pattern 0 starts at 336, length 3 rows\n"),
-                0,
-                with_duty(kThreeRowAsm, "10")},
-        CliCase{"TwoDutiesLastWins",
-                module_file(three_row_module()),
-                {"16", "24"},
-                success_console(),
-                0,
-                with_duty(kThreeRowAsm, "18")},
-        CliCase{"BlankSecondDutyRepeatsTheFirst",
-                module_file(three_row_module()),
-                {"12abc", ""},
-                success_console(),
-                0,
-                with_duty(kThreeRowAsm, "c")},
-        CliCase{"InvalidDutyOpensNoFile",
-                module_file(three_row_module()),
-                {"abc"},
-                failure_console("Invalid argument for global duty setting."),
-                kShellFailure,
-                std::nullopt},
-        CliCase{"EmptyFirstArgumentIsInvalidDuty",
-                module_file(three_row_module()),
-                {""},
-                failure_console("Invalid argument for global duty setting."),
-                kShellFailure,
-                std::nullopt},
-        CliCase{"SecondArgumentInvalidAfterValidFirst",
-                module_file(three_row_module()),
-                {"16", "abc"},
-                failure_console("Invalid argument for global duty setting."),
-                kShellFailure,
-                std::nullopt},
-        CliCase{"MissingModule",
-                [](const fs::path&) {},
-                {"16"},
-                failure_console("Could not open music.xm"),
-                kShellFailure,
-                std::nullopt},
-        CliCase{"ModuleIsADirectory",
-                [](const fs::path& work) { fs::create_directory(work / "music.xm"); },
-                {},
-                failure_console("Could not open music.xm"),
-                kShellFailure,
-                std::nullopt},
-        CliCase{"HeaderFaultLeavesEmptyOutput",
-                module_over_old_output(cut(three_row_module(), 40)),
-                {},
-                failure_console("Obsolete XM version 1.00, v1.04 required"),
-                kShellFailure,
-                ""},
-        // The cut falls on the packing type, a byte never read; the row count after it is missed.
-        CliCase{"TruncatedModuleLeavesEmptyOutput",
-                module_over_old_output(cut(three_row_module(), 341)),
-                {},
-                failure_console("Unexpected end of music.xm at offset 341"),
-                kShellFailure,
-                ""},
-        CliCase{"PatternFaultLeavesEmptyOutput",
-                module_over_old_output(corrupt_pattern_module()),
-                {},
-                failure_console("Pattern 0 data is corrupt"),
-                kShellFailure,
-                ""}),
-    name_of<CliCase>);
-
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+std::vector<CliCase> run_cases() {
+  return {
+      CliCase{
+          "NoArguments", module_file(three_row_module()), {}, success_console(), 0, kThreeRowAsm},
+      CliCase{"Verbose",
+              module_file(three_row_module()),
+              {"-v"},
+              success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
+                              "pattern 0 starts at 336, length 3 rows\n"),
+              0,
+              kThreeRowAsm},
+      CliCase{"DutyBeforeVerbose",
+              module_file(three_row_module()),
+              {"16", "-v", "extra"},
+              success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
+                              "pattern 0 starts at 336, length 3 rows\n"),
+              0,
+              with_duty(kThreeRowAsm, "10")},
+      CliCase{"TwoDutiesLastWins",
+              module_file(three_row_module()),
+              {"16", "24"},
+              success_console(),
+              0,
+              with_duty(kThreeRowAsm, "18")},
+      CliCase{"BlankSecondDutyRepeatsTheFirst",
+              module_file(three_row_module()),
+              {"12abc", ""},
+              success_console(),
+              0,
+              with_duty(kThreeRowAsm, "c")},
+      CliCase{"InvalidDutyOpensNoFile",
+              module_file(three_row_module()),
+              {"abc"},
+              failure_console("Invalid argument for global duty setting."),
+              kShellFailure,
+              std::nullopt},
+      CliCase{"EmptyFirstArgumentIsInvalidDuty",
+              module_file(three_row_module()),
+              {""},
+              failure_console("Invalid argument for global duty setting."),
+              kShellFailure,
+              std::nullopt},
+      CliCase{"SecondArgumentInvalidAfterValidFirst",
+              module_file(three_row_module()),
+              {"16", "abc"},
+              failure_console("Invalid argument for global duty setting."),
+              kShellFailure,
+              std::nullopt},
+      CliCase{"MissingModule",
+              [](const fs::path&) {},
+              {"16"},
+              failure_console("Could not open music.xm"),
+              kShellFailure,
+              std::nullopt},
+      CliCase{"ModuleIsADirectory",
+              [](const fs::path& work) { fs::create_directory(work / "music.xm"); },
+              {},
+              failure_console("Could not open music.xm"),
+              kShellFailure,
+              std::nullopt},
+      CliCase{"HeaderFaultLeavesEmptyOutput",
+              module_over_old_output(cut(three_row_module(), 40)),
+              {},
+              failure_console("Obsolete XM version 1.00, v1.04 required"),
+              kShellFailure,
+              ""},
+      // The cut falls on the packing type, a byte never read; the row count after it is missed.
+      CliCase{"TruncatedModuleLeavesEmptyOutput",
+              module_over_old_output(cut(three_row_module(), 341)),
+              {},
+              failure_console("Unexpected end of music.xm at offset 341"),
+              kShellFailure,
+              ""},
+      CliCase{"PatternFaultLeavesEmptyOutput",
+              module_over_old_output(corrupt_pattern_module()),
+              {},
+              failure_console("Pattern 0 data is corrupt"),
+              kShellFailure,
+              ""}};
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliTest, ::testing::ValuesIn(run_cases()), name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(Runs, WindowsCliTest, ::testing::ValuesIn(on_windows(run_cases())),
+                         name_of<CliCase>);
 
 // music.asm as another name of music.xm.
 auto output_linked_to_module(Bytes bytes, bool symbolic) {
@@ -187,50 +209,62 @@ const Bytes kLongSong = xmfixture::busy_module(64, 64).build();
 const ProgramSetup kSizeLimit{.shell_before = "ulimit -f 16 && "};
 const ProgramSetup kClosedStreams{.shell_before = "", .close_standard_streams = true};
 
-INSTANTIATE_TEST_SUITE_P(
-    FileFaults, CliTest,
-    ::testing::Values(
-        CliCase{"SizeLimitAtTheEnd",
-                module_over_old_output(kShortSong),
-                {},
-                failure_console("Could not write music.asm"),
-                kShellFailure,
-                "",
-                kSizeLimit},
-        CliCase{"SizeLimitInTheMiddle",
-                module_over_old_output(kLongSong),
-                {},
-                failure_console("Could not write music.asm"),
-                kShellFailure,
-                "",
-                kSizeLimit},
-        CliCase{"ClosedStandardStreams",
-                module_file(three_row_module()),
-                {"-v"},
-                "",
-                0,
-                kThreeRowAsm,
-                kClosedStreams},
-        CliCase{"ClosedStandardStreamsAndBadModule",
-                module_over_old_output(cut(three_row_module(), 40)),
-                {"-v"},
-                "",
-                kShellFailure,
-                "",
-                kClosedStreams},
-        CliCase{"OutputIsSymbolicLinkToModule",
-                output_linked_to_module(three_row_module(), true),
-                {},
-                failure_console("music.asm is the same file as music.xm"),
-                kShellFailure,
-                text_of(three_row_module())},
-        CliCase{"OutputIsHardLinkToModule",
-                output_linked_to_module(kLongSong, false),
-                {},
-                failure_console("music.asm is the same file as music.xm"),
-                kShellFailure,
-                text_of(kLongSong)}),
-    name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(FileFaults, CliTest,
+                         ::testing::Values(CliCase{"SizeLimitAtTheEnd",
+                                                   module_over_old_output(kShortSong),
+                                                   {},
+                                                   failure_console("Could not write music.asm"),
+                                                   kShellFailure,
+                                                   "",
+                                                   kSizeLimit},
+                                           CliCase{"SizeLimitInTheMiddle",
+                                                   module_over_old_output(kLongSong),
+                                                   {},
+                                                   failure_console("Could not write music.asm"),
+                                                   kShellFailure,
+                                                   "",
+                                                   kSizeLimit},
+                                           CliCase{"ClosedStandardStreams",
+                                                   module_file(three_row_module()),
+                                                   {"-v"},
+                                                   "",
+                                                   0,
+                                                   kThreeRowAsm,
+                                                   kClosedStreams},
+                                           CliCase{
+                                               "ClosedStandardStreamsAndBadModule",
+                                               module_over_old_output(cut(three_row_module(), 40)),
+                                               {"-v"},
+                                               "",
+                                               kShellFailure,
+                                               "",
+                                               kClosedStreams}),
+                         name_of<CliCase>);
+
+// music.asm as another name of music.xm, through a symbolic or a hard link.
+std::vector<CliCase> link_cases() {
+  const std::string error = failure_console("music.asm is the same file as music.xm");
+  return {CliCase{"OutputIsSymbolicLinkToModule",
+                  output_linked_to_module(three_row_module(), true),
+                  {},
+                  error,
+                  kShellFailure,
+                  std::nullopt,
+                  {},
+                  true},
+          CliCase{"OutputIsHardLinkToModule",
+                  output_linked_to_module(kLongSong, false),
+                  {},
+                  error,
+                  kShellFailure,
+                  std::nullopt,
+                  {},
+                  true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliTest, ::testing::ValuesIn(link_cases()), name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(Links, WindowsCliTest, ::testing::ValuesIn(on_windows(link_cases())),
+                         name_of<CliCase>);
 
 // Two runs at once on one music.asm, from one directory or from two whose music.asm is one file:
 // the second waits for the first, so the file holds one run's whole text.
@@ -239,29 +273,36 @@ TEST(Cli, TwoRunsOnOneOutputLeaveOneWholeText) {
   const std::string duty_one = convert(bytes, {"1"}).asm_text;
   const std::string default_duty = convert(bytes).asm_text;
   ASSERT_NE(duty_one, default_duty);
-  for (const bool two_directories : {false, true}) {
-    for (int trial = 0; trial < 5; ++trial) {
-      SCOPED_TRACE((two_directories ? "two directories, trial " : "one directory, trial ") +
-                   std::to_string(trial));
-      Scratch scratch;
-      const fs::path first = scratch.work();
-      const fs::path second = two_directories ? scratch.work() / "other" : first;
-      write_module(first / "music.xm", bytes);
-      if (two_directories) {
-        fs::create_directory(second);
-        write_module(second / "music.xm", bytes);
-        fs::create_symlink(first / "music.asm", second / "music.asm");
+  for (const Program& program : programs_under_test()) {
+    for (const bool two_directories : {false, true}) {
+      for (int trial = 0; trial < 5; ++trial) {
+        SCOPED_TRACE(program.command +
+                     (two_directories ? ", two directories, trial " : ", one directory, trial ") +
+                     std::to_string(trial));
+        Scratch scratch;
+        const fs::path first = scratch.work();
+        const fs::path second = two_directories ? scratch.work() / "other" : first;
+        write_module(first / "music.xm", bytes);
+        if (two_directories) {
+          fs::create_directory(second);
+          write_module(second / "music.xm", bytes);
+          fs::create_symlink(first / "music.asm", second / "music.asm");
+        }
+        const fs::path console = scratch.work().parent_path();
+        std::string both = "(";
+        both += Scratch::command_in(first, {"1"}, program) + " >'" + (console / "first").string() +
+                "' & ";
+        both += Scratch::command_in(second, {}, program) + " >'" + (console / "second").string() +
+                "' & wait)";
+        ASSERT_EQ(std::system(both.c_str()), 0);
+        const std::string success = with_line_ends(success_console(), program);
+        EXPECT_EQ(read_file((console / "first").string()), success);
+        EXPECT_EQ(read_file((console / "second").string()), success);
+        const std::string text = read_file((first / "music.asm").string());
+        EXPECT_TRUE(text == with_line_ends(duty_one, program) ||
+                    text == with_line_ends(default_duty, program))
+            << "music.asm holds " << text.size() << " bytes that are neither run's text";
       }
-      const fs::path console = scratch.work().parent_path();
-      std::string both = "(";
-      both += Scratch::command_in(first, {"1"}) + " >'" + (console / "first").string() + "' & ";
-      both += Scratch::command_in(second, {}) + " >'" + (console / "second").string() + "' & wait)";
-      ASSERT_EQ(std::system(both.c_str()), 0);
-      EXPECT_EQ(read_file((console / "first").string()), success_console());
-      EXPECT_EQ(read_file((console / "second").string()), success_console());
-      const std::string text = read_file((first / "music.asm").string());
-      EXPECT_TRUE(text == duty_one || text == default_duty)
-          << "music.asm holds " << text.size() << " bytes that are neither run's text";
     }
   }
 }
@@ -325,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTE
                          [](const ::testing::TestParamInfo<int>& signal) -> std::string {
                            return signal.param == SIGINT    ? "Interrupt"
                                   : signal.param == SIGTERM ? "Terminate"
-                                                          : "HangUp";
+                                                            : "HangUp";
                          });
 
 // Console text goes out as it is produced: a run that waits for its module (a FIFO that nobody
@@ -348,26 +389,37 @@ TEST(Cli, BannerShowsWhileTheModuleIsAwaited) {
   EXPECT_FALSE(fs::exists(scratch.work() / "music.asm"));
 }
 
+// The tests below run every program under test: the native one, and the Windows one through
+// wine where the build names one.
+
 TEST(Cli, OutputThatCannotBeCreated) {
-  Scratch scratch;
-  write_module(scratch.work() / "music.xm", three_row_module());
-  fs::create_directory(scratch.work() / "music.asm");
-  const Scratch::Result result = scratch.run({});
-  EXPECT_EQ(result.out,
-            failure_console("Could not create music.asm - need to set write permission?"));
-  EXPECT_EQ(result.exit_code, kShellFailure);
-  EXPECT_TRUE(fs::is_directory(scratch.work() / "music.asm"));
+  for (const Program& program : programs_under_test()) {
+    SCOPED_TRACE(program.command);
+    Scratch scratch;
+    write_module(scratch.work() / "music.xm", three_row_module());
+    fs::create_directory(scratch.work() / "music.asm");
+    const Scratch::Result result = scratch.run({}, {}, program);
+    EXPECT_EQ(result.out,
+              with_line_ends(
+                  failure_console("Could not create music.asm - need to set write permission?"),
+                  program));
+    EXPECT_EQ(result.exit_code, kShellFailure);
+    EXPECT_TRUE(fs::is_directory(scratch.work() / "music.asm"));
+  }
 }
 
 TEST(Cli, OutputThatCannotBeWrittenIsNoSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  Scratch scratch;
-  write_module(scratch.work() / "music.xm", three_row_module());
-  fs::create_symlink("/dev/full", scratch.work() / "music.asm");
-  const Scratch::Result result = scratch.run({});
-  EXPECT_EQ(result.out, failure_console("Could not write music.asm"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_code, kShellFailure);
+  for (const Program& program : programs_under_test()) {
+    SCOPED_TRACE(program.command);
+    Scratch scratch;
+    write_module(scratch.work() / "music.xm", three_row_module());
+    fs::create_symlink("/dev/full", scratch.work() / "music.asm");
+    const Scratch::Result result = scratch.run({}, {}, program);
+    EXPECT_EQ(result.out, with_line_ends(failure_console("Could not write music.asm"), program));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, kShellFailure);
+  }
 }
 
 // The file path reads the module through a window that it refills; the result must not differ
@@ -377,14 +429,17 @@ TEST(Cli, FileConversionMatchesInMemoryConversion) {
   module.instruments.assign(300000, 0x55);
   const Bytes bytes = module.build();
   ASSERT_GT(xmfixture::pattern_header_offset(module, 59), 3u * 64 * 1024);
-
-  Scratch scratch;
-  write_module(scratch.work() / "music.xm", bytes);
-  const Scratch::Result result = scratch.run({"-v"});
   const MemoryRun expected = convert(bytes, {"-v"});
-  EXPECT_EQ(result.out, expected.console);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file((scratch.work() / "music.asm").string()), expected.asm_text);
+  for (const Program& program : programs_under_test()) {
+    SCOPED_TRACE(program.command);
+    Scratch scratch;
+    write_module(scratch.work() / "music.xm", bytes);
+    const Scratch::Result result = scratch.run({"-v"}, {}, program);
+    EXPECT_EQ(result.out, with_line_ends(expected.console, program));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file((scratch.work() / "music.asm").string()),
+              with_line_ends(expected.asm_text, program));
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "test_support.h"
+#include "program_runs.h"
 
 namespace xm2t::testing {
 namespace {

@@ -1,12 +1,9 @@
 #include "test_support.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace xm2t::testing {
 
@@ -88,59 +85,10 @@ xmfixture::Bytes cut(xmfixture::Bytes bytes, std::size_t length) {
   return bytes;
 }
 
-bool require_tool(const std::string& tool) {
-  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
-  if (std::getenv("CI")) {
-    ADD_FAILURE() << tool << " must be installed under CI";
-  } else {
-    [&] { GTEST_SKIP() << tool << " is not installed; this test is skipped"; }();
-  }
-  return false;
-}
 
 std::string three_row_asm() {
   return sequence_block({"0"}) +
          "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n\tdw #0000\n\n";
-}
-
-namespace {
-
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
-
-Scratch::Scratch() {
-  std::random_device random;
-  root_ = std::filesystem::temp_directory_path() / ("xm2t-test-" + std::to_string(random()));
-  std::filesystem::create_directories(work());
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::string Scratch::command_in(const std::filesystem::path& dir,
-                                const std::vector<std::string>& args) {
-  std::string command = "cd " + shell_quote(dir.string()) + " && " + XM2T_PROGRAM;
-  for (const std::string& arg : args) command += ' ' + shell_quote(arg);
-  return command;
-}
-
-Scratch::Result Scratch::run(const std::vector<std::string>& args,
-                             const ProgramSetup& setup) const {
-  const std::string out = (root_ / "out").string();
-  const std::string err = (root_ / "err").string();
-  std::string command = setup.shell_before + command_in(work(), args);
-  command += setup.close_standard_streams
-                 ? " <&- >&- 2>&-"
-                 : " >" + shell_quote(out) + " 2>" + shell_quote(err);
-  const int status = std::system(command.c_str());
-  return Result{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace xm2t::testing

@@ -1,5 +1,5 @@
-// Helpers shared by the test files: running the converter on built modules and the fixed texts
-// around what a test checks.
+// Helpers shared by the test files: running the converter in memory on built modules, and the
+// fixed texts around what a test checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,11 +53,6 @@ std::string name_of(const ::testing::TestParamInfo<Case>& info) {
 // `bytes` cut to their first `length`.
 xmfixture::Bytes cut(xmfixture::Bytes bytes, std::size_t length);
 
-// True when the command `tool` is installed. Otherwise the test is skipped, except under CI (CI
-// set), where every tool the tests use is installed and a missing one fails the test. The caller
-// returns when it is false.
-bool require_tool(const std::string& tool);
-
 // Reads a whole file; empty when it is missing or no regular file.
 std::string read_file(const std::string& path);
 void write_file(const std::filesystem::path& path, std::string_view text);
@@ -70,38 +65,5 @@ xmfixture::Pattern three_row_pattern();
 xmfixture::Bytes three_row_module();
 // Its music.asm with the default duty.
 std::string three_row_asm();
-
-// How the built program is started in a scratch directory.
-struct ProgramSetup {
-  std::string shell_before;  // shell text run first in the same shell, such as a ulimit
-  bool close_standard_streams = false;
-};
-
-// A scratch directory holding `work/`, where the program runs, and its captured streams; removed
-// with all it holds.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::filesystem::path root() const { return root_; }
-  // Where the program runs, inside root().
-  std::filesystem::path work() const { return root_ / "work"; }
-
-  struct Result {
-    std::string out;
-    std::string err;
-    int exit_code = -1;  // as the shell sees it; -1 when the program did not exit
-  };
-  Result run(const std::vector<std::string>& args, const ProgramSetup& setup = {}) const;
-  // The shell command that runs the program in `dir` with `args`, its streams left as they are.
-  static std::string command_in(const std::filesystem::path& dir,
-                                const std::vector<std::string>& args);
-
- private:
-  std::filesystem::path root_;
-};
 
 }  // namespace xm2t::testing
