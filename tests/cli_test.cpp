@@ -307,28 +307,45 @@ TEST(Cli, TwoRunsOnOneOutputLeaveOneWholeText) {
   }
 }
 
-// Starts the program in `dir` with its console going to `console`, as a shell would start it in
+// Starts `program` in `dir` with its console going to `console`, as a shell would start it in
 // the foreground: every signal at its default action.
-pid_t start_program(const fs::path& dir, const fs::path& console) {
+pid_t start_program(const fs::path& dir, const fs::path& console,
+                    const Program& program = native_program()) {
+  const std::string command = "exec " + program.command;
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (chdir(dir.c_str()) != 0 || out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
-    execl(XM2T_PROGRAM, XM2T_PROGRAM, static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
 }
 
-class InterruptTest : public ::testing::TestWithParam<int> {};
+struct InterruptCase : NamedCase {
+  Program program;
+  int signal_number;
+  // Of tallest_module(): enough text that the signal comes in the middle of writing it.
+  unsigned patterns = 16;
+};
+
+// Whether `status` is that of a run `c` ended. wine hands an interrupt to a Windows console
+// program as Ctrl-C, which ends it with STATUS_CONTROL_C_EXIT (0xC000013A), of which a shell sees
+// the low byte.
+bool ended_by(const InterruptCase& c, int status) {
+  if (c.program.crlf_line_ends) return WIFEXITED(status) && WEXITSTATUS(status) == 0x3A;
+  return WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number;
+}
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 // A signal that ends a run leaves music.asm empty (or whole, when the text was complete by then),
 // never part of a text, and the run ends by that signal.
 TEST_P(InterruptTest, LeavesOutputEmptyOrWhole) {
-  const int signal_number = GetParam();
-  // 9.4 MB of text, long enough to be caught in the middle.
-  const Bytes bytes = xmfixture::tallest_module(16).build();
-  const std::string whole = convert(bytes).asm_text;
+  const InterruptCase& c = GetParam();
+  const Bytes bytes = xmfixture::tallest_module(c.patterns).build();
+  const std::string whole = with_line_ends(convert(bytes).asm_text, c.program);
+  const std::string success = with_line_ends(success_console(), c.program);
 
   Scratch scratch;
   write_module(scratch.work() / "music.xm", bytes);
@@ -336,38 +353,47 @@ TEST_P(InterruptTest, LeavesOutputEmptyOrWhole) {
   const fs::path console = scratch.work().parent_path() / "console";
   const auto started = std::chrono::steady_clock::now();
   int status = 0;
-  ASSERT_EQ(waitpid(start_program(scratch.work(), console), &status, 0) > 0 && WIFEXITED(status) &&
-                WEXITSTATUS(status) == 0,
+  ASSERT_EQ(waitpid(start_program(scratch.work(), console, c.program), &status, 0) > 0 &&
+                WIFEXITED(status) && WEXITSTATUS(status) == 0,
             true);
   const auto run_time = std::chrono::steady_clock::now() - started;
 
   for (const double moment : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE("signal at " + std::to_string(moment) + " of a run");
     fs::remove(asm_path);
-    const pid_t pid = start_program(scratch.work(), console);
+    const pid_t pid = start_program(scratch.work(), console, c.program);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(
         std::chrono::duration_cast<std::chrono::microseconds>(run_time * moment));
-    kill(pid, signal_number);
+    kill(pid, c.signal_number);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), signal_number);
-    } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      EXPECT_EQ(read_file(console.string()), success_console());
-    }
     const std::string text = read_file(asm_path.string());
     EXPECT_TRUE(text.empty() || text == whole)
         << "music.asm holds " << text.size() << " of the text's " << whole.size() << " bytes";
+    if (ended_by(c, status)) continue;
+    // Done before the signal came, or, through wine, stopped before the program itself started.
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (c.program.crlf_line_ends && read_file(console.string()).empty()) {
+      EXPECT_FALSE(fs::exists(asm_path));
+    } else {
+      EXPECT_EQ(read_file(console.string()), success);
+      EXPECT_EQ(text.size(), whole.size());
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& signal) -> std::string {
-                           return signal.param == SIGINT    ? "Interrupt"
-                                  : signal.param == SIGTERM ? "Terminate"
-                                                            : "HangUp";
-                         });
+std::vector<InterruptCase> interrupt_cases() {
+  std::vector<InterruptCase> cases = {{{"Interrupt"}, native_program(), SIGINT},
+                                      {{"Terminate"}, native_program(), SIGTERM},
+                                      {{"HangUp"}, native_program(), SIGHUP}};
+  const std::vector<Program> programs = programs_under_test();
+  // Through wine the run is mostly wine starting, and Ctrl-C arrives late: a longer text.
+  if (programs.size() > 1) cases.push_back({{"WindowsInterrupt"}, programs.back(), SIGINT, 256});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(interrupt_cases()),
+                         name_of<InterruptCase>);
 
 // Console text goes out as it is produced: a run that waits for its module (a FIFO that nobody
 // writes yet) has shown its banner, and ends by the signal that stops it.

@@ -35,7 +35,7 @@ std::vector<Program> programs_under_test() {
   std::vector<Program> programs{native_program()};
 #ifdef XM2T_WINDOWS_PROGRAM
   // wine's own notes would land on standard error, which every run expects empty.
-  programs.push_back(Program{"WINEDEBUG=-all wine " + shell_quote(XM2T_WINDOWS_PROGRAM), true});
+  programs.push_back(Program{"env WINEDEBUG=-all wine " + shell_quote(XM2T_WINDOWS_PROGRAM), true});
 #endif
   return programs;
 }
