@@ -94,5 +94,16 @@ TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
   }
 }
 
+// mandoc reads the page more strictly than groff: no warning or error, style notes aside.
+TEST(ManPage, PassesMandocLint) {
+  if (!require_tool("mandoc")) return;
+  Scratch scratch;
+  const std::string report = (scratch.root() / "lint.txt").string();
+  const std::string command =
+      std::string("mandoc -Tlint -W warning '") + XM2T_MAN_PAGE + "' >'" + report + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(report);
+  EXPECT_EQ(read_file(report), "");
+}
+
 }  // namespace
 }  // namespace xm2t::testing
