@@ -6,6 +6,7 @@
 //     DIR/without-samples/music.xm  256 patterns of 256 busy rows
 //     DIR/with-samples/music.xm     the same, then a 64 MiB block for instruments and samples
 //     DIR/tallest/music.xm          256 empty patterns that declare 65535 rows each
+//     DIR/typical/music.xm          20 busy patterns of 64 rows, the size of a real song
 //     DIR/none/                     no module at all, for the program's own floor
 #include <benchmark/benchmark.h>
 
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "none");
     return write_module(dir / "with-samples", bench_module(true)) &&
                    write_module(dir / "without-samples", bench_module(false)) &&
-                   write_module(dir / "tallest", xmfixture::tallest_module(256))
+                   write_module(dir / "tallest", xmfixture::tallest_module(256)) &&
+                   write_module(dir / "typical", xmfixture::busy_module(20, 64))
                ? 0
                : 1;
   }
