@@ -71,6 +71,26 @@ RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* byte
 
 }  // namespace
 
+EntryFields entry_fields(std::span<const std::uint8_t> bytes) {
+  EntryFields fields;
+  std::optional<std::uint8_t>* in_order[] = {&fields.note, &fields.instrument, &fields.volume,
+                                              &fields.effect, &fields.param};
+  if (bytes.empty()) return fields;
+  if (!(bytes[0] & xm::kMaskBit)) {
+    for (std::size_t i = 0; i < std::size(in_order) && i < bytes.size(); ++i) {
+      *in_order[i] = bytes[i];
+    }
+    return fields;
+  }
+  std::size_t next = 1;
+  const std::uint8_t bits[] = {xm::kHasNote, xm::kHasInstrument, xm::kHasVolume, xm::kHasEffectType,
+                               xm::kHasEffectParam};
+  for (std::size_t i = 0; i < std::size(in_order); ++i) {
+    if ((bytes[0] & bits[i]) && next < bytes.size()) *in_order[i] = bytes[next++];
+  }
+  return fields;
+}
+
 RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& location,
                        std::span<const std::uint8_t> data)
     : pattern_number_(pattern_number),
@@ -82,9 +102,11 @@ bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
   for (unsigned channel = 1; channel <= xm::kChannels; ++channel) {
     // Empty patterns are stored with no data at all; rows after the data stay unchanged.
     if (read_pos_ == packed_size_) continue;
+    const std::size_t start = read_pos_;
     Entry entry;
     if (!read_entry_unchecked(entry) && !read_entry(row, channel, entry)) return false;
     apply(entry, channel, state);
+    if (watcher_) watcher_->entry(row, channel, data_.subspan(start, read_pos_ - start));
   }
   return true;
 }

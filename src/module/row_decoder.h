@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "errors.h"
@@ -23,6 +24,26 @@ struct RowState {
   bool operator==(const RowState&) const = default;
 };
 
+// The fields of an entry as the module stores them, for a caller that wants more than the
+// conversion uses; a field the entry does not carry is empty.
+struct EntryFields {
+  std::optional<std::uint8_t> note;
+  std::optional<std::uint8_t> instrument;
+  std::optional<std::uint8_t> volume;
+  std::optional<std::uint8_t> effect;
+  std::optional<std::uint8_t> param;
+};
+// The fields of the entry that `bytes` hold, whole: the bytes a RowDecoder took for it.
+EntryFields entry_fields(std::span<const std::uint8_t> bytes);
+
+// Told of every entry a RowDecoder decodes.
+class EntryWatcher {
+ public:
+  virtual ~EntryWatcher() = default;
+  // `row` counts from 0, `channel` from 1; `bytes` are the entry's, valid during the call.
+  virtual void entry(std::uint32_t row, unsigned channel, std::span<const std::uint8_t> bytes) = 0;
+};
+
 class RowDecoder {
  public:
   // Starts pattern `pattern_number` stored at `location`, with no duty yet. `data` holds the bytes
@@ -40,6 +61,8 @@ class RowDecoder {
   // is a fault: the row is then incomplete, and fault() tells what happened.
   bool decode_row(std::uint32_t row, RowState& state);
   const Status& fault() const { return fault_; }
+  // From now on tells `watcher` (null: nobody) of each entry decoded, after it was applied.
+  void watch(EntryWatcher* watcher) { watcher_ = watcher; }
 
   // The duty byte of the last entry that carried one (0: none): the instrument byte of an entry in
   // full, the volume byte of a packed entry.
@@ -77,6 +100,7 @@ class RowDecoder {
   std::span<const std::uint8_t> data_;
   std::size_t read_pos_ = 0;  // from the start of the packed data
   std::uint8_t pattern_duty_ = 0;
+  EntryWatcher* watcher_ = nullptr;
   Status fault_;
 };
 

@@ -12,7 +12,10 @@ inline constexpr std::uint64_t kVersionOffset = 58;       // low byte of the ver
 inline constexpr std::uint64_t kSongLengthOffset = 64;    // 16-bit number of orders in use
 inline constexpr std::uint64_t kChannelCountOffset = 68;  // low byte of the channel count
 inline constexpr std::uint64_t kPatternCountOffset = 70;  // 16-bit number of stored patterns
+inline constexpr std::uint64_t kRestartOffset = 66;       // 16-bit restart position
+inline constexpr std::uint64_t kInstrumentCountOffset = 72;  // 16-bit number of instruments
 inline constexpr std::uint64_t kTempoOffset = 76;         // low byte of the default tempo (speed)
+inline constexpr std::uint64_t kBpmOffset = 78;           // 16-bit default BPM
 inline constexpr std::uint64_t kOrderTableOffset = 80;    // one byte per order entry
 
 inline constexpr std::int8_t kSupportedVersionLow = 4;

@@ -1,0 +1,99 @@
+// xm2tarvelin-report: tells the composer what the TARVELIN player will make of a module.
+//
+//   xm2tarvelin-report [-d DUTY] [FILE]
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk_files.h"
+#include "errors.h"
+#include "options.h"
+#include "report/song_report.h"
+#include "util/text_buffer.h"
+
+namespace {
+
+constexpr int kReported = 0;
+constexpr int kConverterFails = 1;
+constexpr int kUsageError = 2;
+
+constexpr std::string_view kUsage =
+    "usage: xm2tarvelin-report [-d DUTY] [FILE]\n"
+    "Reports what the TARVELIN player will make of an XM module (FILE, music.xm by default):\n"
+    "the size of music.asm, what the player will not play, and what it plays differently.\n"
+    "  -d DUTY    the global duty, as the converter reads it (default 32, 0x20)\n"
+    "  -h, --help show this text\n"
+    "  --version  show the version\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "xm2tarvelin-report: %s\n%.*s", message.c_str(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  return kUsageError;
+}
+
+struct Arguments {
+  std::string file = "music.xm";
+  std::uint8_t duty = 0x20;
+};
+
+// Reads the command line; returns the exit status when the run ends here.
+std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arguments& read,
+                                  xm2t::TextBuffer& out) {
+  bool file_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      out << kUsage;
+      return kReported;
+    }
+    if (arg == "--version") {
+      out << "xm2tarvelin-report 1.0.0\n";
+      return kReported;
+    }
+    if (arg == "-d") {
+      if (i + 1 == args.size()) return usage_error("-d needs a duty value");
+      // The converter's own reading of its duty argument, and its message.
+      const std::string_view value = args[++i];
+      xm2t::Options options;
+      const xm2t::Status status = xm2t::parse_options({&value, 1}, options);
+      if (!status.ok() || options.verbose) {
+        std::fputs(xm2t::errors::invalid_duty_argument().line().c_str(), stderr);
+        return kUsageError;
+      }
+      read.duty = options.global_duty;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option " + std::string(arg));
+    if (file_given) return usage_error("one module at a time");
+    read.file = arg;
+    file_given = true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  xm2t::ConsoleSink standard_output;
+  xm2t::TextBuffer out(standard_output);
+  Arguments arguments;
+  if (const std::optional<int> status = read_arguments(args, arguments, out)) {
+    out.flush();
+    return *status;
+  }
+
+  xm2t::FileSource module;
+  int exit_status = kReported;
+  if (!module.open(arguments.file.c_str())) {
+    out << "Error: Could not open " << arguments.file << '\n';
+    exit_status = kConverterFails;
+  } else if (const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
+             !status.ok()) {
+    out << status.line();
+    exit_status = kConverterFails;
+  }
+  out.flush();
+  return exit_status;
+}
