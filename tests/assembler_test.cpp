@@ -11,6 +11,7 @@
 #include "example_module.h"
 #include "stress_modules.h"
 #include "program_runs.h"
+#include "report/song_report.h"
 
 namespace xm2t::testing {
 namespace {
@@ -85,6 +86,25 @@ TEST(Assembler, SmallPatternAssemblesToThePlayersBytes) {
       0x00, 0x00,                                                  // end of pattern
   };
   EXPECT_EQ(assemble(run.asm_text), expected);
+}
+
+// The report's size line is what an assembler stores for the converter's text.
+TEST(Assembler, ReportedSizeIsWhatPasmoStores) {
+  if (!require_tool("pasmo")) return;
+  for (const xmfixture::Module& module :
+       {xmfixture::example_module(), xmfixture::busy_module(12, 256)}) {
+    const Bytes bytes = module.build();
+    MemorySource source(bytes);
+    StringSink report;
+    TextBuffer out(report);
+    ASSERT_TRUE(write_song_report(source, 0x20, out).ok());
+    out.flush();
+    const std::string_view kSizeLine = "music.asm assembles to ";
+    const std::size_t at = report.text().find(kSizeLine);
+    ASSERT_NE(at, std::string::npos) << report.text();
+    const std::uint64_t reported = std::stoull(report.text().substr(at + kSizeLine.size()));
+    EXPECT_EQ(reported, assemble(convert(bytes).asm_text).size());
+  }
 }
 
 xmfixture::Module unstored_patterns_module() {

@@ -24,7 +24,7 @@ Rendered render_man_page() {
   Scratch scratch;
   const std::string out = (scratch.root() / "page.txt").string();
   const std::string err = (scratch.root() / "page.err").string();
-  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") + XM2T_MAN_PAGE +
+  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") + XM2T_DOC_DIR "/xm2tarvelin.1" +
                               "' >'" + out + "' 2>'" + err + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return Rendered{read_file(out), read_file(err)};
@@ -100,7 +100,7 @@ TEST(ManPage, PassesMandocLint) {
   Scratch scratch;
   const std::string report = (scratch.root() / "lint.txt").string();
   const std::string command =
-      std::string("mandoc -Tlint -W warning '") + XM2T_MAN_PAGE + "' >'" + report + "' 2>&1";
+      std::string("mandoc -Tlint -W warning '") + XM2T_DOC_DIR "/xm2tarvelin.1" + "' >'" + report + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << read_file(report);
   EXPECT_EQ(read_file(report), "");
 }

@@ -31,6 +31,10 @@ Program native_program() {
   return Program{shell_quote(XM2T_PROGRAM)};
 }
 
+Program report_program() {
+  return Program{shell_quote(XM2T_REPORT_PROGRAM)};
+}
+
 std::vector<Program> programs_under_test() {
   std::vector<Program> programs{native_program()};
 #ifdef XM2T_WINDOWS_PROGRAM

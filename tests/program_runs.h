@@ -22,6 +22,8 @@ struct Program {
 };
 // The program of this build.
 Program native_program();
+// The report program of this build.
+Program report_program();
 // It, and the Windows program of a cross build run through wine where the build names one.
 std::vector<Program> programs_under_test();
 // `text` with the line ends `program` writes: each "\n" as "\r\n" where they are CR LF.

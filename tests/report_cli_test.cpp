@@ -1,0 +1,93 @@
+// The report program run in a scratch directory: its command line, exit status and streams. What
+// the report says is the report core's, checked in memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "program_runs.h"
+#include "report/song_report.h"
+
+namespace xm2t::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using xmfixture::Bytes;
+
+const std::string kUsage =
+    "usage: xm2tarvelin-report [-d DUTY] [FILE]\n"
+    "Reports what the TARVELIN player will make of an XM module (FILE, music.xm by default):\n"
+    "the size of music.asm, what the player will not play, and what it plays differently.\n"
+    "  -d DUTY    the global duty, as the converter reads it (default 32, 0x20)\n"
+    "  -h, --help show this text\n"
+    "  --version  show the version\n";
+
+// The report the core writes on `bytes`.
+std::string report_text(const Bytes& bytes, std::uint8_t duty) {
+  MemorySource source(bytes);
+  StringSink sink;
+  TextBuffer out(sink);
+  EXPECT_TRUE(write_song_report(source, duty, out).ok());
+  out.flush();
+  return sink.text();
+}
+
+struct ReportCliCase : NamedCase {
+  std::function<void(const fs::path& work)> prepare;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+
+class ReportCliTest : public ::testing::TestWithParam<ReportCliCase> {};
+
+TEST_P(ReportCliTest, StreamsAndExitStatus) {
+  const ReportCliCase& c = GetParam();
+  Scratch scratch;
+  c.prepare(scratch.work());
+  const Scratch::Result result = scratch.run(c.args, {}, report_program());
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_FALSE(fs::exists(scratch.work() / "music.asm")) << "the report writes no file";
+}
+
+auto module_as(std::string name, Bytes bytes) {
+  return [name, bytes](const fs::path& work) { write_module(work / name, bytes); };
+}
+
+const Bytes kSong = three_row_module();
+
+std::string usage_error(std::string_view message) {
+  return "xm2tarvelin-report: " + std::string(message) + "\n" + kUsage;
+}
+
+std::vector<ReportCliCase> report_cli_cases() {
+  const auto song = module_as("music.xm", kSong);
+  const auto nothing = [](const fs::path&) {};
+  return {
+      {{"ReadsMusicXm"}, song, {}, report_text(kSong, 0x20), "", 0},
+      {{"ReadsTheFileNamed"}, module_as("tune.xm", kSong), {"tune.xm"}, report_text(kSong, 0x20),
+       "", 0},
+      {{"DutyAsTheConverterReadsIt"}, song, {"-d", "24", "music.xm"}, report_text(kSong, 0x18),
+       "", 0},
+      {{"Help"}, nothing, {"--help"}, kUsage, "", 0},
+      {{"ShortHelp"}, nothing, {"-h"}, kUsage, "", 0},
+      {{"Version"}, nothing, {"--version"}, "xm2tarvelin-report 1.0.0\n", "", 0},
+      {{"DutyReadingAsZero"}, song, {"-d", "0x20"}, "",
+       "Error: Invalid argument for global duty setting.\n", 2},
+      {{"DutyWithoutValue"}, song, {"-d"}, "", usage_error("-d needs a duty value"), 2},
+      {{"UnknownOption"}, song, {"-v"}, "", usage_error("unknown option -v"), 2},
+      {{"TwoModules"}, song, {"music.xm", "other.xm"}, "", usage_error("one module at a time"), 2},
+      {{"NoModule"}, nothing, {}, "Error: Could not open music.xm\n", "", 1},
+      {{"ModuleTheConverterRejects"}, module_as("music.xm", cut(kSong, 341)), {},
+       "Error: Unexpected end of music.xm at offset 341\n", "", 1},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ReportCliTest, ::testing::ValuesIn(report_cli_cases()),
+                         name_of<ReportCliCase>);
+
+}  // namespace
+}  // namespace xm2t::testing
