@@ -10,6 +10,7 @@
 
 #include "fuzz_input.h"
 #include "memory_run.h"
+#include "report/song_report.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.exit_status == xm2t::kExitSuccess) {
     require(run.console.ends_with("Success!\n"), "success ends with Success!");
     check_complete_asm(run.asm_text);
+    // The report reads whatever the converter accepts.
+    xm2t::MemorySource source(input.module);
+    xm2t::StringSink report;
+    xm2t::TextBuffer out(report);
+    require(xm2t::write_song_report(source, 0x20, out).ok(), "a module that converts reports");
   } else {
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,13 +20,20 @@ struct Rendered {
   std::string warnings;
 };
 
-// Renders the page as plain text on lines long enough that no message is wrapped.
-Rendered render_man_page() {
+// The manual pages, one for each program.
+const std::vector<std::string> kPages = {"xm2tarvelin.1", "xm2tarvelin-report.1"};
+
+std::string page_path(const std::string& page) {
+  return std::string(XM2T_DOC_DIR) + "/" + page;
+}
+
+// Renders `page` as plain text on lines long enough that no message is wrapped.
+Rendered render_man_page(const std::string& page) {
   Scratch scratch;
   const std::string out = (scratch.root() / "page.txt").string();
   const std::string err = (scratch.root() / "page.err").string();
-  const std::string command = std::string("groff -t -man -Tascii -ww -rLL=250n '") + XM2T_DOC_DIR "/xm2tarvelin.1" +
-                              "' >'" + out + "' 2>'" + err + "'";
+  const std::string command = "groff -t -man -Tascii -ww -rLL=250n '" + page_path(page) + "' >'" +
+                              out + "' 2>'" + err + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return Rendered{read_file(out), read_file(err)};
 }
@@ -49,11 +57,34 @@ struct DocumentedError {
   std::vector<std::pair<std::string, std::string>> samples;  // placeholder, sample value
 };
 
-TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
+class ManPageTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ManPageTest, RendersWithoutWarnings) {
   if (!require_tool("groff")) return;
-  const Rendered rendered = render_man_page();
-  EXPECT_EQ(rendered.warnings, "");
-  const std::string page = without_overstrike(rendered.text);
+  EXPECT_EQ(render_man_page(GetParam()).warnings, "");
+}
+
+// mandoc reads a page more strictly than groff: no warning or error, style notes aside.
+TEST_P(ManPageTest, PassesMandocLint) {
+  if (!require_tool("mandoc")) return;
+  Scratch scratch;
+  const std::string report = (scratch.root() / "lint.txt").string();
+  const std::string command =
+      "mandoc -Tlint -W warning '" + page_path(GetParam()) + "' >'" + report + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(report);
+  EXPECT_EQ(read_file(report), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManPageTest, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<std::string>& page) {
+                           std::string name;
+                           for (char c : page.param) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
+
+TEST(ManPage, ListsEveryErrorAsTheProgramPrintsIt) {
+  if (!require_tool("groff")) return;
+  const std::string page = without_overstrike(render_man_page("xm2tarvelin.1").text);
 
   const DocumentedError documented[] = {
       {errors::invalid_duty_argument(), "Error: Invalid argument for global duty setting.", {}},
@@ -92,17 +123,6 @@ TEST(ManPage, RendersWithoutWarningsAndListsEveryError) {
     }
     EXPECT_EQ(printed + "\n", error.status.line());
   }
-}
-
-// mandoc reads the page more strictly than groff: no warning or error, style notes aside.
-TEST(ManPage, PassesMandocLint) {
-  if (!require_tool("mandoc")) return;
-  Scratch scratch;
-  const std::string report = (scratch.root() / "lint.txt").string();
-  const std::string command =
-      std::string("mandoc -Tlint -W warning '") + XM2T_DOC_DIR "/xm2tarvelin.1" + "' >'" + report + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(report);
-  EXPECT_EQ(read_file(report), "");
 }
 
 }  // namespace
