@@ -9,8 +9,8 @@
 
 #include "errors.h"
 #include "module/byte_source.h"
-#include "util/text_buffer.h"
 #include "run.h"
+#include "util/text_buffer.h"
 
 namespace xm2t {
 
@@ -83,5 +83,15 @@ class DiskFiles final : public RunFiles {
   std::uint64_t output_device_ = 0;
   std::uint64_t output_inode_ = 0;
 };
+
+// What each platform's own file provides to the parts above that are written once.
+namespace platform {
+// Opens `path` for reading: its descriptor and its size. False when it cannot be opened or read at
+// all; `descriptor` then holds whatever is to be closed.
+bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size);
+// Reads up to `bytes` from `offset`: how many it read, 0 at the end, -1 on an error.
+std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes, std::uint64_t offset);
+void close_file(int descriptor);
+}  // namespace platform
 
 }  // namespace xm2t

@@ -12,7 +12,6 @@
 namespace xm2t {
 namespace {
 
-constexpr const char* kModulePath = "music.xm";
 constexpr const char* kOutputPath = "music.asm";
 
 // music.asm while it may hold part of a text, for the signal handler to empty; -1 otherwise.
@@ -86,47 +85,34 @@ bool OutputFile::write(std::string_view text) {
   return write_all(descriptor, text);
 }
 
-FileSource::~FileSource() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
+namespace platform {
 
-bool FileSource::open(const char* path) {
-  descriptor_ = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0) return false;
+bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
+  descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
   std::uint8_t first = 0;
-  // A first read tells a readable file from one that merely opens.
-  if (::pread(descriptor_, &first, 1, 0) < 0) return false;
-  const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+  // A first read tells a readable file from one that merely opens (a directory).
+  if (::pread(descriptor, &first, 1, 0) < 0) return false;
+  const off_t end = ::lseek(descriptor, 0, SEEK_END);
   if (end < 0) return false;
-  size_ = static_cast<std::uint64_t>(end);
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_)));
+  size = static_cast<std::uint64_t>(end);
   return true;
 }
 
-bool FileSource::load(std::uint64_t offset, ByteWindow& window) {
-  if (offset >= size_) return false;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - offset));
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t read = ::pread(descriptor_, buffer_.get() + got, wanted - got,
-                                 static_cast<off_t>(offset + got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  if (got == 0) return false;
-  window = ByteWindow{offset, std::span<const std::uint8_t>(buffer_.get(), got)};
-  return true;
+std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
+                     std::uint64_t offset) {
+  ssize_t read = 0;
+  do {
+    read = ::pread(descriptor, buffer, bytes, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  return read;
 }
 
-DiskFiles::~DiskFiles() {
-  if (output_.descriptor >= 0) ::close(output_.descriptor);
+void close_file(int descriptor) {
+  ::close(descriptor);
 }
 
-ByteSource* DiskFiles::open_module() {
-  return module_.open(kModulePath) ? &module_ : nullptr;
-}
+}  // namespace platform
 
 Status DiskFiles::create_output() {
   // Not truncated on opening: it may be music.xm under another name, or another run's text.
@@ -178,8 +164,8 @@ void DiskFiles::discard_output() {
   if (descriptor < 0) return;
   lock_whole_file(descriptor);
   struct stat output {};
-  if (output_is_regular_ && ::fstat(descriptor, &output) == 0 &&
-      output.st_dev == output_device_ && output.st_ino == output_inode_) {
+  if (output_is_regular_ && ::fstat(descriptor, &output) == 0 && output.st_dev == output_device_ &&
+      output.st_ino == output_inode_) {
     empty_file(descriptor);
   }
   ::close(descriptor);

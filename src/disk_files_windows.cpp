@@ -15,7 +15,6 @@
 namespace xm2t {
 namespace {
 
-constexpr const char* kModulePath = "music.xm";
 constexpr const char* kOutputPath = "music.asm";
 
 // Writes to music.asm and the control handler's emptying of it never overlap, so that no text
@@ -42,7 +41,8 @@ bool write_text(int descriptor, std::string_view text) {
   auto write_block = [&] {
     std::size_t done = 0;
     while (done < used) {
-      const int written = _write(descriptor, block.data() + done, static_cast<unsigned>(used - done));
+      const int written =
+          _write(descriptor, block.data() + done, static_cast<unsigned>(used - done));
       if (written <= 0) return false;
       done += static_cast<std::size_t>(written);
     }
@@ -119,43 +119,28 @@ bool OutputFile::write(std::string_view text) {
   return written;
 }
 
-FileSource::~FileSource() {
-  if (descriptor_ >= 0) _close(descriptor_);
-}
+namespace platform {
 
-bool FileSource::open(const char* path) {
-  descriptor_ = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor_ < 0) return false;
-  const __int64 end = _lseeki64(descriptor_, 0, SEEK_END);
+bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
+  descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) return false;
+  const __int64 end = _lseeki64(descriptor, 0, SEEK_END);
   if (end < 0) return false;
-  size_ = static_cast<std::uint64_t>(end);
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_)));
+  size = static_cast<std::uint64_t>(end);
   return true;
 }
 
-bool FileSource::load(std::uint64_t offset, ByteWindow& window) {
-  if (offset >= size_) return false;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - offset));
-  if (_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
-  std::size_t got = 0;
-  while (got < wanted) {
-    const int read = _read(descriptor_, buffer_.get() + got, static_cast<unsigned>(wanted - got));
-    if (read <= 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  if (got == 0) return false;
-  window = ByteWindow{offset, std::span<const std::uint8_t>(buffer_.get(), got)};
-  return true;
+std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
+                     std::uint64_t offset) {
+  if (_lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _read(descriptor, buffer, static_cast<unsigned>(bytes));
 }
 
-DiskFiles::~DiskFiles() {
-  if (output_.descriptor >= 0) _close(output_.descriptor);
+void close_file(int descriptor) {
+  _close(descriptor);
 }
 
-ByteSource* DiskFiles::open_module() {
-  return module_.open(kModulePath) ? &module_ : nullptr;
-}
+}  // namespace platform
 
 Status DiskFiles::create_output() {
   // Not truncated on opening: it may be music.xm under another name, or another run's text.

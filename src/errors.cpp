@@ -52,8 +52,8 @@ Status cannot_read_module(std::uint64_t offset) {
 }
 
 Status song_length_exceeds_header(std::uint32_t song_length, std::uint32_t header_size) {
-  return error_line("XM song length " + std::to_string(song_length) + " does not fit in header size " +
-                    std::to_string(header_size));
+  return error_line("XM song length " + std::to_string(song_length) +
+                    " does not fit in header size " + std::to_string(header_size));
 }
 
 Status corrupt_pattern_data(std::uint32_t pattern) {
@@ -62,8 +62,9 @@ Status corrupt_pattern_data(std::uint32_t pattern) {
 
 Status invalid_note(std::uint32_t note, std::uint32_t pattern, std::uint32_t row,
                     std::uint32_t channel) {
-  return error_line("Invalid note " + std::to_string(note) + " in pattern " + std::to_string(pattern) + ", row " +
-                    std::to_string(row) + ", channel " + std::to_string(channel));
+  return error_line("Invalid note " + std::to_string(note) + " in pattern " +
+                    std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
+                    std::to_string(channel));
 }
 
 }  // namespace xm2t::errors

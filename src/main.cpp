@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "disk_files.h"
-#include "util/text_buffer.h"
 #include "run.h"
+#include "util/text_buffer.h"
 
 int main(int argc, char** argv) {
   if (!xm2t::prepare_process()) return xm2t::kExitFailure;

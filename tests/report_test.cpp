@@ -1,10 +1,9 @@
 // The song report: one small module per kind of finding, compared as whole texts.
-#include "report/song_report.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "report/song_report.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -143,14 +142,16 @@ std::vector<ReportCase> report_cases() {
        single_pattern_module(rows(4).row({note(49)}).row({packed({.effect = 0x0F})}).empty_rows(2)),
        summary(1, 1, 1) + "music.asm assembles to 23 bytes (sequence 4, patterns 19)\n\n" +
            kTableHead + "      0     4   #20     19  0,6         global duty\n" +
-           lists("", "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                     "rows 2 to 3 are never played\n")},
+           lists("",
+                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                 "rows 2 to 3 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
        summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
            kTableHead + "      0     2   #20     15  0,6         global duty\n" +
-           lists("", "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                     "it is the last row\n")},
+           lists("",
+                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                 "it is the last row\n")},
       {{"SpeedZeroOnARowThatChangesSomething"},
        single_pattern_module(
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
@@ -163,10 +164,11 @@ std::vector<ReportCase> report_cases() {
            kTableHead + "      0     1   #20     13  6           global duty\n" +
            "      3    64   #20    139  6           global duty\n" +
            "      5    64   #20    139  6           global duty\n" +
-           lists("", "pattern 3, named by 2 order entries (first entry 1), is not stored in the "
-                     "module: it plays as 64 silent rows\n"
-                     "pattern 5, named by 1 order entry (first entry 3), is not stored in the "
-                     "module: it plays as 64 silent rows\n")},
+           lists("",
+                 "pattern 3, named by 2 order entries (first entry 1), is not stored in the "
+                 "module: it plays as 64 silent rows\n"
+                 "pattern 5, named by 1 order entry (first entry 3), is not stored in the "
+                 "module: it plays as 64 silent rows\n")},
       {{"EmptySongAndPatternWithoutRows"},
        with_orders(single_pattern_module(rows(0)), {}),
        summary(0, 1, 0) + "music.asm assembles to 2 bytes (sequence 2, patterns 0)\n\n" +

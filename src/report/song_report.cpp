@@ -194,7 +194,8 @@ Status study_pattern(ModuleReader& reader, std::uint32_t number, const PatternLo
     }
     facts.speeds.insert(current.row_speed);
     if (row > 0 && current.row_speed == 0 && !ended) {
-      const std::string where = "pattern " + std::to_string(number) + ", row " + std::to_string(row);
+      const std::string where =
+          "pattern " + std::to_string(number) + ", row " + std::to_string(row);
       if (current.chan_note == previous.chan_note) {
         // Its row word equals the end word: the player ends the pattern here.
         std::string lost = row + 1 == location.pattern_rows
@@ -249,9 +250,8 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
 void write_findings(TextBuffer& out, const Findings& findings) {
   out << "\nWhat the player will not play:\n";
   bool any = false;
-  const auto line = [&out, &any](const std::string& what, const Tally& tally,
-                                 std::string_view unit, std::string_view units,
-                                 std::string_view after = "") {
+  const auto line = [&out, &any](const std::string& what, const Tally& tally, std::string_view unit,
+                                 std::string_view units, std::string_view after = "") {
     if (tally.count == 0) return;
     write_tally(out, what, tally, unit, units);
     out << after << '\n';
@@ -328,11 +328,11 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
     ++found->second.first;
   }
   for (const auto& [pattern, named] : unstored) {
-    findings.other_changes.push_back(
-        "pattern " + std::to_string(pattern) + ", named by " + std::to_string(named.first) +
-        (named.first == 1 ? " order entry" : " order entries") + " (first entry " +
-        std::to_string(named.second) +
-        "), is not stored in the module: it plays as 64 silent rows");
+    findings.other_changes.push_back("pattern " + std::to_string(pattern) + ", named by " +
+                                     std::to_string(named.first) +
+                                     (named.first == 1 ? " order entry" : " order entries") +
+                                     " (first entry " + std::to_string(named.second) +
+                                     "), is not stored in the module: it plays as 64 silent rows");
   }
   if (header.song_length == 0) {
     findings.other_changes.push_back("the song length is 0: the sequence is empty");
