@@ -145,6 +145,12 @@ std::vector<ReportCase> report_cases() {
            lists("",
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "rows 2 to 3 are never played\n")},
+      {{"SpeedZeroOnTheRowBeforeTheLast"},
+       single_pattern_module(rows(3).row({}).row({packed({.effect = 0x0F})}).row({})),
+       summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
+           kTableHead + "      0     3   #20     17  0,6         global duty\n" +
+           lists("", "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                     "row 2 is never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
        summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +

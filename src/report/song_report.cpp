@@ -198,11 +198,13 @@ Status study_pattern(ModuleReader& reader, std::uint32_t number, const PatternLo
           "pattern " + std::to_string(number) + ", row " + std::to_string(row);
       if (current.chan_note == previous.chan_note) {
         // Its row word equals the end word: the player ends the pattern here.
-        std::string lost = row + 1 == location.pattern_rows
-                               ? "it is the last row"
-                               : "rows " + std::to_string(row + 1) + " to " +
-                                     std::to_string(location.pattern_rows - 1) +
-                                     " are never played";
+        const std::uint32_t last = location.pattern_rows - 1u;
+        std::string lost = "it is the last row";
+        if (row + 1 == last) lost = "row " + std::to_string(last) + " is never played";
+        if (row + 1 < last) {
+          lost = "rows " + std::to_string(row + 1) + " to " + std::to_string(last) +
+                 " are never played";
+        }
         findings.ends_early.push_back(
             where + ": speed 0 on a row that changes nothing ends the pattern; " + lost);
         ended = true;
