@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
