@@ -11,7 +11,6 @@
 #include "example_module.h"
 #include "stress_modules.h"
 #include "program_runs.h"
-#include "report/song_report.h"
 
 namespace xm2t::testing {
 namespace {
@@ -94,15 +93,12 @@ TEST(Assembler, ReportedSizeIsWhatPasmoStores) {
   for (const xmfixture::Module& module :
        {xmfixture::example_module(), xmfixture::busy_module(12, 256)}) {
     const Bytes bytes = module.build();
-    MemorySource source(bytes);
-    StringSink report;
-    TextBuffer out(report);
-    ASSERT_TRUE(write_song_report(source, 0x20, out).ok());
-    out.flush();
+    const ReportRun report = report_on(bytes);
+    ASSERT_TRUE(report.status.ok()) << report.status.line();
     const std::string_view kSizeLine = "music.asm assembles to ";
-    const std::size_t at = report.text().find(kSizeLine);
-    ASSERT_NE(at, std::string::npos) << report.text();
-    const std::uint64_t reported = std::stoull(report.text().substr(at + kSizeLine.size()));
+    const std::size_t at = report.text.find(kSizeLine);
+    ASSERT_NE(at, std::string::npos) << report.text;
+    const std::uint64_t reported = std::stoull(report.text.substr(at + kSizeLine.size()));
     EXPECT_EQ(reported, assemble(convert(bytes).asm_text).size());
   }
 }

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "program_runs.h"
-#include "report/song_report.h"
 
 namespace xm2t::testing {
 namespace {
@@ -21,16 +20,6 @@ const std::string kUsage =
     "  -d DUTY    the global duty, as the converter reads it (default 32, 0x20)\n"
     "  -h, --help show this text\n"
     "  --version  show the version\n";
-
-// The report the core writes on `bytes`.
-std::string report_text(const Bytes& bytes, std::uint8_t duty) {
-  MemorySource source(bytes);
-  StringSink sink;
-  TextBuffer out(sink);
-  EXPECT_TRUE(write_song_report(source, duty, out).ok());
-  out.flush();
-  return sink.text();
-}
 
 struct ReportCliCase : NamedCase {
   std::function<void(const fs::path& work)> prepare;
@@ -67,17 +56,17 @@ std::vector<ReportCliCase> report_cli_cases() {
   const auto song = module_as("music.xm", kSong);
   const auto nothing = [](const fs::path&) {};
   return {
-      {{"ReadsMusicXm"}, song, {}, report_text(kSong, 0x20), "", 0},
+      {{"ReadsMusicXm"}, song, {}, report_on(kSong).text, "", 0},
       {{"ReadsTheFileNamed"},
        module_as("tune.xm", kSong),
        {"tune.xm"},
-       report_text(kSong, 0x20),
+       report_on(kSong).text,
        "",
        0},
       {{"DutyAsTheConverterReadsIt"},
        song,
        {"-d", "24", "music.xm"},
-       report_text(kSong, 0x18),
+       report_on(kSong, 0x18).text,
        "",
        0},
       {{"Help"}, nothing, {"--help"}, kUsage, "", 0},

@@ -16,22 +16,6 @@ using xmfixture::packed;
 using xmfixture::Pattern;
 using xmfixture::unpacked;
 
-struct ReportRun {
-  Status status;
-  std::string text;
-};
-
-ReportRun report_of(const Bytes& bytes, std::uint8_t duty) {
-  MemorySource source(bytes);
-  StringSink sink;
-  TextBuffer out(sink);
-  ReportRun run;
-  run.status = write_song_report(source, duty, out);
-  out.flush();
-  run.text = sink.text();
-  return run;
-}
-
 // The lines every report of a fixture module starts with, up to the size line.
 std::string summary(unsigned song_length, unsigned stored, unsigned used) {
   return "song length:     " + std::to_string(song_length) +
@@ -61,7 +45,7 @@ class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, WholeText) {
   const ReportCase& c = GetParam();
-  const ReportRun run = report_of(c.module.build(), c.duty);
+  const ReportRun run = report_on(c.module.build(), c.duty);
   if (c.report.starts_with("Error: ")) {
     EXPECT_EQ(run.status.line(), c.report);
     EXPECT_EQ(run.text, "");

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "report/song_report.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,17 @@ MemoryRun convert(const xmfixture::Bytes& module, const std::vector<std::string>
 
 MemoryRun convert(const xmfixture::Module& module, const std::vector<std::string>& args) {
   return convert(module.build(), args);
+}
+
+ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty) {
+  MemorySource source(module);
+  StringSink sink;
+  TextBuffer out(sink);
+  ReportRun run;
+  run.status = write_song_report(source, duty, out);
+  out.flush();
+  run.text = sink.take();
+  return run;
 }
 
 xmfixture::Module single_pattern_module(xmfixture::Pattern pattern) {

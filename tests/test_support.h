@@ -23,6 +23,13 @@ inline constexpr std::string_view kBanner = "XM 2 TARVELIN CONVERTER\n";
 MemoryRun convert(const xmfixture::Bytes& module, const std::vector<std::string>& args = {});
 MemoryRun convert(const xmfixture::Module& module, const std::vector<std::string>& args = {});
 
+// The song report on `module` with the global duty `duty`: its fault, or its whole text.
+struct ReportRun {
+  Status status;
+  std::string text;
+};
+ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20);
+
 // A module whose order list plays pattern 0 once, and pattern 0 is `pattern`.
 xmfixture::Module single_pattern_module(xmfixture::Pattern pattern);
 
