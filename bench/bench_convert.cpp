@@ -44,15 +44,6 @@ const std::string& asm_text() {
   return text;
 }
 
-// Takes the text and keeps none of it.
-class DiscardingSink final : public xm2t::TextSink {
- public:
-  bool write(std::string_view text) override {
-    benchmark::DoNotOptimize(text.data());
-    return true;
-  }
-};
-
 xm2t::Status convert(xm2t::TextSink& sink) {
   xm2t::MemorySource source(module_bytes());
   xm2t::StringSink console_text;
@@ -77,7 +68,7 @@ BENCHMARK(BM_ConvertInMemory)->Unit(benchmark::kMillisecond);
 
 // What a checking pass before any writing would add to a run: the conversion alone.
 void BM_ConvertDiscardingText(benchmark::State& state) {
-  DiscardingSink sink;
+  xm2t::DiscardingSink sink;
   for (auto _ : state) {
     if (!convert(sink).ok()) state.SkipWithError("conversion failed");
   }

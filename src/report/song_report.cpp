@@ -58,11 +58,6 @@ class AssembledSize final : public TextSink {
   std::optional<std::uint32_t> pattern_;
 };
 
-class DiscardingSink final : public TextSink {
- public:
-  bool write(std::string_view) override { return true; }
-};
-
 // Where an entry stands, as the converter's messages count: rows from 0, channels from 1.
 struct Place {
   std::uint32_t pattern = 0;
