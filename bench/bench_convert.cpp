@@ -112,6 +112,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if ((single || median) && !run.error_occurred) {
         seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        medians_ = medians_ || median;
       }
     }
   }
@@ -119,12 +120,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto convert = seconds_.find("BM_ConvertInMemory");
     const auto floor = seconds_.find("BM_WriteFloor");
     if (convert == seconds_.end() || floor == seconds_.end()) return;
-    std::printf("music.asm bytes: %zu\nconversion / write floor: %.2f\n", asm_text().size(),
-                convert->second / floor->second);
+    std::printf("music.asm bytes: %zu\nconversion / write floor: %.2f (%s)\n", asm_text().size(),
+                convert->second / floor->second,
+                medians_ ? "medians" : "one run each; --benchmark_repetitions=5 gives medians");
   }
 
  private:
   std::map<std::string, double> seconds_;
+  bool medians_ = false;
 };
 
 bool write_module(const std::filesystem::path& dir, const xmfixture::Module& module) {
@@ -146,6 +149,9 @@ int main(int argc, char** argv) {
                : 1;
   }
   benchmark::Initialize(&argc, argv);
+  // Building the module and its reference text takes far longer than a conversion: done here, it
+  // stays out of the first benchmark's first iteration, which would otherwise be all of its time.
+  asm_text();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio();
