@@ -59,4 +59,13 @@ Status parse_options(std::span<const std::string_view> args, Options& options) {
   return Status();
 }
 
+Status read_duty_argument(std::string_view text, std::uint8_t& duty) {
+  Options options;
+  const Status status = parse_options({&text, 1}, options);
+  if (!status.ok()) return status;
+  if (options.verbose) return errors::invalid_duty_argument();
+  duty = options.global_duty;
+  return Status();
+}
+
 }  // namespace xm2t

@@ -20,6 +20,10 @@ struct Options {
 // Fails with the duty message when a duty argument reads as 0.
 Status parse_options(std::span<const std::string_view> args, Options& options);
 
+// Reads a duty that comes alone (the report's -d, the browser page's duty field) by the converter's
+// rules for its argument; the verbose switch is no duty. Fails with the duty message.
+Status read_duty_argument(std::string_view text, std::uint8_t& duty);
+
 // Reads `text` the way a formatted stream extraction of a 32-bit signed integer does: leading white
 // space, an optional sign, then decimal digits up to the first other character; no digits read as
 // 0, and values beyond the 32-bit range saturate. Returns nullopt for an empty or blank text, which

@@ -54,14 +54,11 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
     if (arg == "-d") {
       if (i + 1 == args.size()) return usage_error("-d needs a duty value");
       // The converter's own reading of its duty argument, and its message.
-      const std::string_view value = args[++i];
-      xm2t::Options options;
-      const xm2t::Status status = xm2t::parse_options({&value, 1}, options);
-      if (!status.ok() || options.verbose) {
-        std::fputs(xm2t::errors::invalid_duty_argument().line().c_str(), stderr);
+      const xm2t::Status status = xm2t::read_duty_argument(args[++i], read.duty);
+      if (!status.ok()) {
+        std::fputs(status.line().c_str(), stderr);
         return kUsageError;
       }
-      read.duty = options.global_duty;
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option " + std::string(arg));

@@ -49,7 +49,8 @@ bool TextBuffer::flush() {
 }
 
 void TextBuffer::make_room() {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+  // Left uninitialised: every byte is written before it is handed on.
+  if (!buffer_) buffer_.reset(new char[kCapacity]);
   flush();
 }
 

@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""Drives the browser page in headless Chromium and compares, byte for byte, what it shows and
+saves with what the programs print and write for the same module and arguments.
+
+    page_test.py SITE PROGRAMS MODULES            the tests; exits 1 on any failure
+    page_test.py SITE PROGRAMS MODULES --bench N  the page's size and speed, medians of N loads
+
+SITE is the built page (build-web/site), PROGRAMS the folder of xm2tarvelin and
+xm2tarvelin-report, MODULES the folder make_page_modules wrote.
+"""
+import functools
+import hashlib
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.chrome.service import Service as ChromeService
+from selenium.webdriver.common.action_chains import ActionChains
+
+# Duty texts as a composer may type them: none, decimal, negative, and not a number.
+DUTIES = ["", "24", "-5", "abc"]
+# Modules tried with every duty, verbose off and on; the tallest only once, for its size.
+MODULES = ["example", "typical", "largest", "truncated", "unstored", "invalid-note"]
+WAIT_SECONDS = 120
+
+
+class Failures:
+    def __init__(self):
+        self.count = 0
+        self.checks = 0
+
+    def check(self, ok, what):
+        self.checks += 1
+        if not ok:
+            self.count += 1
+            print(f"FAILED: {what}", flush=True)
+
+
+def serve(site):
+    """Serves SITE on a free port of the loopback address; returns the server and its origin."""
+    handler = functools.partial(QuietHandler, directory=str(site))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def browser(downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1024,900"):
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {
+        "download.default_directory": str(downloads),
+        "download.prompt_for_download": False,
+    })
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    service = ChromeService(executable_path="/usr/bin/chromedriver")
+    driver = webdriver.Chrome(options=options, service=service)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": str(downloads)})
+    return driver
+
+
+def wait_for(driver, script, what):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        value = driver.execute_script(script)
+        if value:
+            return value
+        time.sleep(0.02)
+    raise TimeoutError(f"the page never got to: {what}")
+
+
+def open_page(driver, url):
+    driver.get(url)
+    wait_for(driver, "return document.body.dataset.state === 'ready'", "ready")
+
+
+def run_page(driver, module_path, duty, verbose, new_module):
+    """Sets the options and runs the page's conversion; returns console, report, saved or None."""
+    driver.execute_script(
+        "document.getElementById('duty').value = arguments[0];"
+        "document.getElementById('verbose').checked = arguments[1];", duty, verbose)
+    before = int(driver.execute_script("return Number(document.body.dataset.run || 0)"))
+    if new_module:
+        driver.find_element(By.ID, "module").send_keys(str(module_path))
+    else:
+        driver.execute_script(
+            "document.getElementById('duty').dispatchEvent(new Event('input'))")
+    wait_for(driver, f"return document.body.dataset.state === 'done' && "
+                     f"Number(document.body.dataset.run) > {before}", "a conversion's end")
+    text = driver.execute_script(
+        "return [document.getElementById('console').textContent,"
+        " document.getElementById('report').textContent,"
+        " document.getElementById('save').disabled]")
+    return text[0], text[1], not text[2]
+
+
+def save(driver, downloads):
+    for old in downloads.iterdir():
+        old.unlink()
+    driver.find_element(By.ID, "save").click()
+    target = downloads / "music.asm"
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        if target.exists() and not any(p.suffix == ".crdownload" for p in downloads.iterdir()):
+            return target.read_bytes()
+        time.sleep(0.05)
+    raise TimeoutError("music.asm was never saved")
+
+
+def run_programs(programs, module_path, duty, verbose):
+    """What the programs print and write: console, exit status, music.asm or None, report."""
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(module_path, os.path.join(work, "music.xm"))
+        args = ([duty] if duty else []) + (["-v"] if verbose else [])
+        converted = subprocess.run([str(programs / "xm2tarvelin"), *args], cwd=work,
+                                   capture_output=True)
+        asm = None
+        if converted.returncode == 0:
+            asm = pathlib.Path(work, "music.asm").read_bytes()
+        report_args = (["-d", duty] if duty else []) + ["music.xm"]
+        reported = subprocess.run([str(programs / "xm2tarvelin-report"), *report_args], cwd=work,
+                                  capture_output=True)
+        # A duty the report refuses is said on standard error; the page shows it in its place.
+        report = reported.stdout if reported.returncode != 2 else reported.stderr
+        return converted.stdout.decode(), converted.returncode, asm, report.decode()
+
+
+def compare(failures, driver, downloads, programs, module_path, duty, verbose, new_module):
+    name = f"{module_path.stem}, duty {duty!r}, verbose {verbose}"
+    console, report, can_save = run_page(driver, module_path, duty, verbose, new_module)
+    expected_console, status, expected_asm, expected_report = run_programs(
+        programs, module_path, duty, verbose)
+    failures.check(console == expected_console,
+                   f"{name}: console {console!r}, expected {expected_console!r}")
+    failures.check(report == expected_report,
+                   f"{name}: report {report!r}, expected {expected_report!r}")
+    failures.check(can_save == (status == 0),
+                   f"{name}: save offered {can_save} after exit status {status}")
+    if can_save and expected_asm is not None:
+        saved = save(driver, downloads)
+        failures.check(saved == expected_asm,
+                       f"{name}: saved music.asm of {len(saved)} bytes differs from the "
+                       f"program's {len(expected_asm)}")
+
+
+def requests_outside(driver, origin):
+    """URLs the page asked for that are not its own files."""
+    urls = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] != "Network.requestWillBeSent":
+            continue
+        url = message["params"]["request"]["url"]
+        if not (url.startswith(origin + "/") or url.startswith(("blob:", "data:"))):
+            urls.append(url)
+    return urls
+
+
+def tab_stops(driver, presses):
+    # A click on the heading starts the Tab order from the top of the page.
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.find_element(By.TAG_NAME, "h1").click()
+    stops = []
+    for _ in range(presses):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        stops.append(driver.execute_script("return document.activeElement.id"))
+    return stops
+
+
+def test(site, programs, modules):
+    failures = Failures()
+    server, origin = serve(site)
+    downloads = pathlib.Path(tempfile.mkdtemp())
+    driver = browser(downloads)
+    try:
+        open_page(driver, origin + "/index.html")
+        for name in MODULES:
+            module_path = modules / f"{name}.xm"
+            first = True
+            for duty in DUTIES:
+                for verbose in (False, True):
+                    compare(failures, driver, downloads, programs, module_path, duty, verbose,
+                            new_module=first)
+                    first = False
+        # 151 MB of text: saved whole, as the program writes it.
+        tallest = modules / "tallest.xm"
+        console, _, can_save = run_page(driver, tallest, "", False, new_module=True)
+        expected_console, _, expected_asm, _ = run_programs(programs, tallest, "", False)
+        failures.check(console == expected_console and can_save, f"tallest: console {console!r}")
+        if can_save:
+            saved = save(driver, downloads)
+            failures.check(len(saved) == len(expected_asm) and
+                           hashlib.sha256(saved).digest() == hashlib.sha256(expected_asm).digest(),
+                           f"tallest: saved {len(saved)} bytes, the program {len(expected_asm)}")
+        # After a success the save button is among the stops; the file input is the first.
+        run_page(driver, modules / "example.xm", "", False, new_module=True)
+        stops = tab_stops(driver, 8)
+        failures.check(stops[0] == "module" and "save" in stops,
+                       f"Tab reaches {stops}, not the file input first and the save button")
+        outside = requests_outside(driver, origin)
+        failures.check(not outside, f"requests outside the page's origin: {outside}")
+        # Opened from disk, with no server: the worker still starts and converts.
+        open_page(driver, (site / "index.html").resolve().as_uri())
+        compare(failures, driver, downloads, programs, modules / "example.xm", "24", True,
+                new_module=True)
+        outside = [url for url in requests_outside(driver, "file://")
+                   if not url.startswith("file://")]
+        failures.check(not outside, f"requests from the page opened from disk: {outside}")
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(downloads, ignore_errors=True)
+    print(f"page: {failures.checks - failures.count} passed, {failures.count} failed")
+    return failures.count == 0
+
+
+def bench(site, modules, loads):
+    server, origin = serve(site)
+    downloads = pathlib.Path(tempfile.mkdtemp())
+    driver = browser(downloads)
+    ready, converted = [], []
+    try:
+        for _ in range(loads):
+            open_page(driver, origin + "/index.html")
+            ready.append(int(driver.execute_script("return Number(document.body.dataset.readyMs)")))
+            run_page(driver, modules / "typical.xm", "", False, new_module=True)
+            converted.append(int(driver.execute_script("return Number(document.body.dataset.tookMs)")))
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(downloads, ignore_errors=True)
+    size = sum(f.stat().st_size for f in site.iterdir() if f.is_file())
+    print(f"site: {size} bytes in {len(list(site.iterdir()))} files")
+    print(f"ready for a module after opening: {statistics.median(ready)} ms "
+          f"(median of {loads} loads)")
+    print(f"typical song chosen to shown: {statistics.median(converted)} ms (median of {loads})")
+
+
+def main():
+    site, programs, modules = (pathlib.Path(arg).resolve() for arg in sys.argv[1:4])
+    if len(sys.argv) == 6 and sys.argv[4] == "--bench":
+        bench(site, modules, int(sys.argv[5]))
+        return 0
+    return 0 if test(site, programs, modules) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

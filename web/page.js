@@ -1,0 +1,226 @@
+"use strict";
+// The page: a module in; the converter's console text, music.asm and the report out. Both
+// programs run in a worker, so that a long song never freezes the page. The worker is made from
+// the converter's script and workerMain below, already loaded, so nothing is fetched for it and
+// the page works opened from disk as well as from a server.
+
+// Runs in the worker: one conversion and one report for each module the page sends.
+function workerMain() {
+  // Where page_entry.cpp sends a text.
+  const CONSOLE_TEXT = 0;
+  const ASM_CHUNK = 1;
+  const REPORT_TEXT = 2;
+  // The chunks of music.asm are gathered into Blobs of about this size, so that a long text rests
+  // with the browser in a few parts instead of in the worker's memory.
+  const BLOB_PART_BYTES = 8 << 20;
+
+  let moduleBytes = new Uint8Array(0);
+  let texts = [];
+  let chunks = [];
+  let chunkBytes = 0;
+  let parts = [];
+  const decoder = new TextDecoder();
+
+  function dropAsmText() {
+    chunks = [];
+    chunkBytes = 0;
+    parts = [];
+  }
+
+  const converter = createXm2tarvelin({
+    readModule(offset, into) {
+      const bytes = moduleBytes.subarray(offset, offset + into.length);
+      into.set(bytes);
+      return bytes.length;
+    },
+    takeText(kind, bytes) {
+      if (kind !== ASM_CHUNK) {
+        texts[kind] += decoder.decode(bytes);
+        return;
+      }
+      chunks.push(bytes.slice());
+      chunkBytes += bytes.length;
+      if (chunkBytes >= BLOB_PART_BYTES) {
+        parts.push(new Blob(chunks));
+        chunks = [];
+        chunkBytes = 0;
+      }
+    },
+    dropAsmText,
+  });
+  converter.then(
+    () => postMessage({ ready: true }),
+    (error) => postMessage({ broken: String(error) }));
+
+  onmessage = async (event) => {
+    const { id, module, duty, verbose } = event.data;
+    const wasm = await converter;
+    moduleBytes = new Uint8Array(module);
+    texts = ["", "", ""];
+    dropAsmText();
+    const result = { id, exitStatus: -1, asm: null, refused: "" };
+    try {
+      result.exitStatus = wasm.ccall("xm2t_convert", "number", ["number", "string", "number"],
+                                     [moduleBytes.length, duty, verbose ? 1 : 0]);
+      if (result.exitStatus === 0) {
+        result.asm = new Blob(parts.concat(chunks), { type: "text/plain" });
+      }
+      wasm.ccall("xm2t_report", "number", ["number", "string"], [moduleBytes.length, duty]);
+    } catch (error) {
+      // Out of memory, most likely: this browser cannot hold what the program would write.
+      result.exitStatus = -1;
+      result.asm = null;
+      result.refused = String(error && error.message || error);
+    }
+    result.console = texts[CONSOLE_TEXT];
+    result.report = texts[REPORT_TEXT];
+    moduleBytes = new Uint8Array(0);
+    dropAsmText();
+    postMessage(result);
+  };
+}
+
+const page = {
+  body: document.body,
+  dropZone: document.getElementById("drop-zone"),
+  moduleInput: document.getElementById("module"),
+  duty: document.getElementById("duty"),
+  verbose: document.getElementById("verbose"),
+  status: document.getElementById("status"),
+  console: document.getElementById("console"),
+  save: document.getElementById("save"),
+  report: document.getElementById("report"),
+};
+
+let worker = null;
+let workerBusy = false;
+let moduleFile = null;
+let runId = 0;
+let runStarted = 0;
+let asmBlob = null;
+
+function showStatus(text, outcome) {
+  page.status.textContent = text;
+  page.body.dataset.outcome = outcome;
+}
+
+function startWorker() {
+  if (typeof createXm2tarvelin !== "function") {
+    showStatus("The converter could not be loaded: xm2tarvelin.js is missing beside this page.",
+               "error");
+    return;
+  }
+  // The converter's factory refers to the folder of its script, which a worker made from text
+  // does not have; it needs none, having the WebAssembly inside.
+  const source = `"use strict";\nvar _scriptDir;\nvar createXm2tarvelin = ${createXm2tarvelin};\n` +
+                 `(${workerMain})();\n`;
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  workerBusy = false;
+  worker.onmessage = (event) => takeResult(event.data);
+  worker.onerror = (event) => {
+    showStatus(`The converter failed in this browser: ${event.message}`, "error");
+    page.body.dataset.state = "broken";
+  };
+}
+
+function takeResult(message) {
+  if (message.ready) {
+    page.body.dataset.readyMs = String(Math.round(performance.now()));
+    if (page.body.dataset.state === "loading") {
+      page.body.dataset.state = "ready";
+      showStatus("Choose a module, or drop one on this page.", "none");
+    }
+    return;
+  }
+  if (message.broken) {
+    showStatus(`The converter could not start in this browser: ${message.broken}`, "error");
+    page.body.dataset.state = "broken";
+    return;
+  }
+  if (message.id !== runId) return;
+  workerBusy = false;
+  page.console.textContent = message.console;
+  page.report.textContent = message.report;
+  asmBlob = message.asm;
+  page.save.disabled = asmBlob === null;
+  const took = Math.round(performance.now() - runStarted);
+  if (asmBlob) {
+    showStatus(`${moduleFile.name}: music.asm is ready to save, ` +
+               `${asmBlob.size.toLocaleString("en")} bytes (converted in ${took} ms).`, "success");
+  } else if (message.refused) {
+    showStatus(`${moduleFile.name} is too large for this browser to convert ` +
+               `(${message.refused}); the xm2tarvelin program converts it.`, "error");
+    startWorker();
+  } else {
+    showStatus(`${moduleFile.name}: no music.asm, the converter stopped with an error ` +
+               "(see the console).", "error");
+  }
+  page.body.dataset.tookMs = String(took);
+  page.body.dataset.run = String(message.id);
+  page.body.dataset.state = "done";
+}
+
+async function convert() {
+  if (!moduleFile || !worker) return;
+  const id = ++runId;
+  runStarted = performance.now();
+  page.body.dataset.state = "converting";
+  page.save.disabled = true;
+  asmBlob = null;
+  showStatus(`Converting ${moduleFile.name}…`, "none");
+  const module = await moduleFile.arrayBuffer();
+  if (id !== runId) return;
+  // A run still going is for a module or settings no longer wanted.
+  if (workerBusy) {
+    worker.terminate();
+    startWorker();
+  }
+  workerBusy = true;
+  worker.postMessage({ id, module, duty: page.duty.value, verbose: page.verbose.checked },
+                     [module]);
+}
+
+function chooseModule(file) {
+  if (!file) return;
+  moduleFile = file;
+  convert();
+}
+
+function saveAsm() {
+  if (!asmBlob) return;
+  const url = URL.createObjectURL(asmBlob);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = "music.asm";
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has taken the bytes long before then.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+page.moduleInput.addEventListener("change", () => chooseModule(page.moduleInput.files[0]));
+page.duty.addEventListener("input", convert);
+page.verbose.addEventListener("change", convert);
+page.save.addEventListener("click", saveAsm);
+
+// A module dropped anywhere on the page is taken, not opened by the browser.
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  page.dropZone.classList.add("dragging");
+});
+document.addEventListener("dragleave", (event) => {
+  if (event.relatedTarget === null) page.dropZone.classList.remove("dragging");
+});
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  page.dropZone.classList.remove("dragging");
+  const files = event.dataTransfer.files;
+  if (files.length === 0) return;
+  page.moduleInput.files = files;
+  chooseModule(files[0]);
+});
+
+startWorker();

@@ -1,0 +1,117 @@
+// The browser page's entry into the converter and the report: what main.cpp is over the disk, this
+// is over the page's worker. The module stays in the worker's memory and is read through a window;
+// the text of music.asm leaves in chunks as it is produced, so neither is ever whole in here.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/byte_source.h"
+#include "options.h"
+#include "report/song_report.h"
+#include "run.h"
+#include "util/text_buffer.h"
+
+namespace {
+
+// Where a text goes in the worker; the numbers are the page script's.
+enum TextKind : int { kConsoleText = 0, kAsmChunk = 1, kReportText = 2 };
+
+// clang-format off
+EM_JS(double, read_module_bytes, (double offset, std::uint8_t* into, std::size_t bytes), {
+  return Module.readModule(offset, HEAPU8.subarray(into, into + bytes));
+});
+EM_JS(void, take_text, (int kind, const char* text, std::size_t bytes), {
+  Module.takeText(kind, HEAPU8.subarray(text, text + bytes));
+});
+EM_JS(void, drop_asm_text, (), {
+  Module.dropAsmText();
+});
+// clang-format on
+
+// The module the worker holds, copied in a window at a time.
+class WorkerModule final : public xm2t::ByteSource {
+ public:
+  explicit WorkerModule(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool load(std::uint64_t offset, xm2t::ByteWindow& window) override {
+    const std::uint64_t wanted = std::min<std::uint64_t>(kWindowBytes, size_ - offset);
+    const double copied = read_module_bytes(static_cast<double>(offset), bytes_.get(),
+                                            static_cast<std::size_t>(wanted));
+    if (copied != static_cast<double>(wanted)) return false;
+    window = xm2t::ByteWindow{offset, {bytes_.get(), static_cast<std::size_t>(wanted)}};
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 2 * kMinWindowBytes;
+  std::uint64_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_{new std::uint8_t[kWindowBytes]};
+};
+
+class WorkerSink final : public xm2t::TextSink {
+ public:
+  explicit WorkerSink(TextKind kind) : kind_(kind) {}
+  bool write(std::string_view text) override {
+    take_text(kind_, text.data(), text.size());
+    return true;
+  }
+
+ private:
+  TextKind kind_;
+};
+
+// music.asm is a file the page offers once the run has succeeded; after a fault the chunks it
+// took are dropped.
+class WorkerFiles final : public xm2t::RunFiles {
+ public:
+  explicit WorkerFiles(WorkerModule& module) : module_(module) {}
+  xm2t::ByteSource* open_module() override { return &module_; }
+  xm2t::Status create_output() override { return xm2t::Status(); }
+  xm2t::TextSink& output() override { return asm_chunks_; }
+  bool finish_output() override { return true; }
+  void discard_output() override { drop_asm_text(); }
+
+ private:
+  WorkerModule& module_;
+  WorkerSink asm_chunks_{kAsmChunk};
+};
+
+}  // namespace
+
+// Converts the worker's module as `xm2tarvelin [duty] [-v]` would, an empty duty standing for none.
+// Returns the exit status; the console text and the chunks of music.asm go to the worker.
+extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_convert(double module_size, const char* duty,
+                                                 int verbose) {
+  std::vector<std::string_view> args;
+  if (*duty != '\0') args.emplace_back(duty);
+  if (verbose) args.emplace_back("-v");
+  WorkerModule module(static_cast<std::uint64_t>(module_size));
+  WorkerFiles files(module);
+  WorkerSink console_text(kConsoleText);
+  xm2t::TextBuffer console(console_text);
+  const int exit_status = xm2t::run_converter(args, files, console);
+  console.flush();
+  return exit_status;
+}
+
+// Reports on the worker's module as `xm2tarvelin-report [-d DUTY]` would, its text (or the one
+// error line) to the worker. Returns false when the report could not be made.
+extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* duty) {
+  WorkerSink report_text(kReportText);
+  xm2t::TextBuffer out(report_text);
+  std::uint8_t global_duty = xm2t::Options{}.global_duty;
+  xm2t::Status status;
+  if (*duty != '\0') status = xm2t::read_duty_argument(duty, global_duty);
+  if (status.ok()) {
+    WorkerModule module(static_cast<std::uint64_t>(module_size));
+    status = xm2t::write_song_report(module, global_duty, out);
+  }
+  if (!status.ok()) out << status.line();
+  out.flush();
+  return status.ok();
+}
