@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/byte_source.h"
 #include "run.h"
 #include "util/text_buffer.h"

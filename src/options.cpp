@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "util/errors.h"
+
 namespace xm2t {
 namespace {
 
@@ -10,6 +12,13 @@ constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// A duty value of 0 is refused; any other gives its low 8 bits.
+Status duty_from_value(std::int32_t value, std::uint8_t& duty) {
+  if (value == 0) return errors::invalid_duty_argument();
+  duty = static_cast<std::uint8_t>(value & 0xFF);
+  return Status();
 }
 
 }  // namespace
@@ -49,23 +58,19 @@ Status parse_options(std::span<const std::string_view> args, Options& options) {
   }
   // One value serves both arguments: a blank argument leaves it as the previous one left it, so a
   // blank first argument reads as 0 and a blank second one repeats the first.
-  std::int32_t duty = 0;
+  std::int32_t value = 0;
   for (std::string_view arg : args) {
     if (arg == kVerboseSwitch) continue;
-    if (std::optional<std::int32_t> parsed = read_int32_like_stream(arg)) duty = *parsed;
-    if (duty == 0) return errors::invalid_duty_argument();
-    options.global_duty = static_cast<std::uint8_t>(duty & 0xFF);
+    if (std::optional<std::int32_t> parsed = read_int32_like_stream(arg)) value = *parsed;
+    Status status = duty_from_value(value, options.global_duty);
+    if (!status.ok()) return status;
   }
   return Status();
 }
 
 Status read_duty_argument(std::string_view text, std::uint8_t& duty) {
-  Options options;
-  const Status status = parse_options({&text, 1}, options);
-  if (!status.ok()) return status;
-  if (options.verbose) return errors::invalid_duty_argument();
-  duty = options.global_duty;
-  return Status();
+  // Alone, a blank text has no value before it to repeat; "-v" reads as 0 like any non-number.
+  return duty_from_value(read_int32_like_stream(text).value_or(0), duty);
 }
 
 }  // namespace xm2t

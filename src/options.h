@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "errors.h"
+#include "util/status.h"
 
 namespace xm2t {
 
@@ -21,7 +21,7 @@ struct Options {
 Status parse_options(std::span<const std::string_view> args, Options& options);
 
 // Reads a duty that comes alone (the report's -d, the browser page's duty field) by the converter's
-// rules for its argument; the verbose switch is no duty. Fails with the duty message.
+// rules for its argument. Fails with the duty message, and leaves `duty` as it was.
 Status read_duty_argument(std::string_view text, std::uint8_t& duty);
 
 // Reads `text` the way a formatted stream extraction of a 32-bit signed integer does: leading white

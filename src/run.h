@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/byte_source.h"
 #include "util/text_buffer.h"
 

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "program_runs.h"
+#include "version.h"
 
 namespace xm2t::testing {
 namespace {
@@ -123,6 +124,13 @@ TEST(ManPage, ListsEveryErrorAsTheProgramPrintsIt) {
     }
     EXPECT_EQ(printed + "\n", error.status.line());
   }
+}
+
+// The pages carry the version the programs report, which the project sets in one place.
+TEST_P(ManPageTest, NamesTheProjectVersion) {
+  const std::string source = read_file(page_path(GetParam()));
+  const std::string title_end = " \"xm2tarvelin " + std::string(kVersion) + "\" \"User Commands\"\n";
+  EXPECT_NE(source.find(title_end), std::string::npos) << GetParam();
 }
 
 }  // namespace

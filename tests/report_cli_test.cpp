@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "program_runs.h"
+#include "version.h"
 
 namespace xm2t::testing {
 namespace {
@@ -71,7 +72,7 @@ std::vector<ReportCliCase> report_cli_cases() {
        0},
       {{"Help"}, nothing, {"--help"}, kUsage, "", 0},
       {{"ShortHelp"}, nothing, {"-h"}, kUsage, "", 0},
-      {{"Version"}, nothing, {"--version"}, "xm2tarvelin-report 1.0.0\n", "", 0},
+      {{"Version"}, nothing, {"--version"}, "xm2tarvelin-report " + std::string(kVersion) + "\n", "", 0},
       {{"DutyReadingAsZero"},
        song,
        {"-d", "0x20"},

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/module_reader.h"
 #include "util/text_buffer.h"
 

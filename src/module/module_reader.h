@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/byte_source.h"
 
 namespace xm2t {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/header.h"
 #include "module/module_reader.h"
 #include "module/xm_layout.h"

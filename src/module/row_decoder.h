@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/pattern_directory.h"
 #include "module/xm_layout.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/header.h"
 #include "module/module_reader.h"
 #include "module/pattern_directory.h"

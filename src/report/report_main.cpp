@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "disk_files.h"
-#include "errors.h"
+#include "util/errors.h"
 #include "options.h"
 #include "report/song_report.h"
 #include "util/text_buffer.h"
+#include "version.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
       return kReported;
     }
     if (arg == "--version") {
-      out << "xm2tarvelin-report 1.0.0\n";
+      out << "xm2tarvelin-report " << xm2t::kVersion << '\n';
       return kReported;
     }
     if (arg == "-d") {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   xm2t::FileSource module;
   int exit_status = kReported;
   if (!module.open(arguments.file.c_str())) {
-    out << "Error: Could not open " << arguments.file << '\n';
+    out << xm2t::errors::cannot_open_file(arguments.file).line();
     exit_status = kConverterFails;
   } else if (const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
              !status.ok()) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "errors.h"
+#include "util/errors.h"
 #include "module/byte_source.h"
 #include "util/text_buffer.h"
 

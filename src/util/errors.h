@@ -1,29 +1,18 @@
-// Faults the converter reports, and the one place their console text is built.
+// Faults the programs report, and the one place their console text is built.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
+
+#include "util/status.h"
 
 namespace xm2t {
-
-// The outcome of a stage: success, or the first fault met, carrying its full console line.
-class Status {
- public:
-  Status() = default;  // success
-  static Status fault(std::string line) { return Status(std::move(line)); }
-
-  bool ok() const { return line_.empty(); }
-  // The whole console line, "Error: " and line end included; empty on success.
-  const std::string& line() const { return line_; }
-
- private:
-  explicit Status(std::string line) : line_(std::move(line)) {}
-  std::string line_;
-};
 
 namespace errors {
 Status invalid_duty_argument();
 Status cannot_open_module();
+// A module the report was asked to read by name.
+Status cannot_open_file(std::string_view name);
 Status cannot_create_output();
 Status cannot_write_output();
 Status output_is_module();

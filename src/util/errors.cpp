@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "util/errors.h"
 
 #include <string>
 #include <string_view>
@@ -21,6 +21,10 @@ Status invalid_duty_argument() {
 
 Status cannot_open_module() {
   return error_line("Could not open music.xm");
+}
+
+Status cannot_open_file(std::string_view name) {
+  return error_line("Could not open " + std::string(name));
 }
 
 Status cannot_create_output() {
