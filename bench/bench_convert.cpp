@@ -7,6 +7,8 @@
 //     DIR/with-samples/music.xm     the same, then a 64 MiB block for instruments and samples
 //     DIR/tallest/music.xm          256 empty patterns that declare 65535 rows each
 //     DIR/typical/music.xm          20 busy patterns of 64 rows, the size of a real song
+//     DIR/speed-zero/music.xm       256 patterns of 13107 rows at tempo 0, a note on every row
+//     DIR/most-patterns/music.xm    65535 patterns and an order list of 65535 entries
 //     DIR/none/                     no module at all, for the program's own floor
 #include <benchmark/benchmark.h>
 
@@ -144,7 +146,9 @@ int main(int argc, char** argv) {
     return write_module(dir / "with-samples", bench_module(true)) &&
                    write_module(dir / "without-samples", bench_module(false)) &&
                    write_module(dir / "tallest", xmfixture::tallest_module(256)) &&
-                   write_module(dir / "typical", xmfixture::busy_module(20, 64))
+                   write_module(dir / "typical", xmfixture::busy_module(20, 64)) &&
+                   write_module(dir / "speed-zero", xmfixture::speed_zero_module(256, 13107)) &&
+                   write_module(dir / "most-patterns", xmfixture::largest_counts_module())
                ? 0
                : 1;
   }

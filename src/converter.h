@@ -1,7 +1,7 @@
 // The conversion core: a module's bytes in, the console report and the music.asm text out.
 #pragma once
 
-#include "util/errors.h"
+#include "util/status.h"
 #include "module/byte_source.h"
 #include "options.h"
 #include "util/text_buffer.h"

@@ -1,9 +1,11 @@
 // Row decoding and pattern blocks: what each kind of entry does to the rows written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "module/row_decoder.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -14,16 +16,6 @@ using xmfixture::empty_entry;
 using xmfixture::packed;
 using xmfixture::Pattern;
 using xmfixture::unpacked;
-
-Bytes note(std::uint8_t number) {
-  return packed({.note = number});
-}
-Bytes speed(std::uint8_t param) {
-  return packed({.effect = 0x0F, .param = param});
-}
-Pattern rows(std::uint16_t count) {
-  return Pattern{.rows = count};
-}
 
 struct BlockCase : NamedCase {
   Pattern pattern;
@@ -223,6 +215,95 @@ TEST(PatternBlocks, PatternOf256RowsIsConvertedWhole) {
   expected += "\tdw #680,#c00\n\tdw #0000\n\n";
   EXPECT_EQ(run.asm_text, sequence_block({"0"}) + expected);
 }
+
+// What a row decoder makes of a first row whose channel 1 entry starts the data.
+struct DecodedEntry {
+  bool decoded = false;
+  RowState state;
+  std::string fault;
+  std::optional<EntryFields> fields;  // channel 1's, as the decoder tells them
+  std::uint8_t duty = 0;
+  DutySource duty_source;
+};
+
+class FirstEntryFields final : public EntryWatcher {
+ public:
+  void entry(std::uint32_t, unsigned channel, const EntryFields& told) override {
+    if (channel == 1) fields = told;
+  }
+  std::optional<EntryFields> fields;
+};
+
+DecodedEntry decode_first_entry(const Bytes& data) {
+  const PatternLocation location{0, 0, 1, static_cast<std::uint16_t>(data.size())};
+  RowDecoder decoder(0, location, data);
+  FirstEntryFields watcher;
+  decoder.watch(&watcher);
+  DecodedEntry decoded;
+  decoded.state = RowDecoder::initial_state(6);
+  decoded.decoded = decoder.decode_row(0, decoded.state);
+  decoded.fault = decoder.fault().line();
+  decoded.fields = watcher.fields;
+  decoded.duty = decoder.pattern_duty();
+  decoded.duty_source = decoder.duty_source();
+  return decoded;
+}
+
+// Every first byte an entry can have, its fields filled from a fixed run of bytes: read with room
+// to spare (no byte checked) and as the last entry of the data (every byte checked), it gives the
+// same row, fields, duty and fault. An entry of six bytes always has room, so it is read the same
+// way twice.
+class EntryReadersTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
+  const auto first = static_cast<std::uint8_t>(GetParam());
+  std::size_t length = 5;
+  if (first & 0x80) {
+    length = 1;
+    for (std::uint8_t bit = 1; bit < 0x20; bit <<= 1) length += (first & bit) != 0;
+  }
+  Bytes alone = {first, 0x31, 0x05, 0x20, 0x0F, 0x03};
+  alone.resize(length);
+  Bytes with_room = alone;
+  with_room.insert(with_room.end(), 6, 0x80);  // empty entries for the other channels and more
+  const DecodedEntry careful = decode_first_entry(alone);
+  const DecodedEntry fast = decode_first_entry(with_room);
+  EXPECT_EQ(fast.decoded, careful.decoded);
+  EXPECT_EQ(fast.state, careful.state);
+  EXPECT_EQ(fast.fault, careful.fault);
+  EXPECT_EQ(fast.duty, careful.duty);
+  EXPECT_EQ(fast.duty_source, careful.duty_source);
+  ASSERT_EQ(fast.fields.has_value(), careful.fields.has_value());
+  if (fast.fields) {
+    EXPECT_EQ(fast.fields->packed, careful.fields->packed);
+    EXPECT_EQ(fast.fields->note, careful.fields->note);
+    EXPECT_EQ(fast.fields->instrument, careful.fields->instrument);
+    EXPECT_EQ(fast.fields->volume, careful.fields->volume);
+    EXPECT_EQ(fast.fields->effect, careful.fields->effect);
+    EXPECT_EQ(fast.fields->param, careful.fields->param);
+  }
+  // The fields as the format lays them out: in full, the five bytes from the first; packed, the
+  // bytes after the mask, one for each bit set, in field order.
+  if (careful.fields) {
+    std::array<std::optional<std::uint8_t>, 5> expected;
+    std::size_t next = 1;
+    for (std::size_t field = 0; field < expected.size(); ++field) {
+      if (!(first & 0x80)) expected[field] = field == 0 ? first : alone[field];
+      if ((first & 0x80) && (first & (1u << field))) expected[field] = alone[next++];
+    }
+    EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
+    EXPECT_EQ(careful.fields->note, expected[0]);
+    EXPECT_EQ(careful.fields->instrument, expected[1]);
+    EXPECT_EQ(careful.fields->volume, expected[2]);
+    EXPECT_EQ(careful.fields->effect, expected[3]);
+    EXPECT_EQ(careful.fields->param, expected[4]);
+  }
+  // A note byte above key off is a fault on both roads; any other entry decodes.
+  const bool invalid_note = (first & 0x80) ? false : first > 97;
+  EXPECT_EQ(careful.decoded, !invalid_note) << careful.fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFirstBytes, EntryReadersTest, ::testing::Range(0, 256));
 
 }  // namespace
 }  // namespace xm2t::testing

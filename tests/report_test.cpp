@@ -1,6 +1,7 @@
 // The song report: one small module per kind of finding, compared as whole texts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "report/song_report.h"
@@ -39,13 +40,16 @@ struct ReportCase : NamedCase {
   Module module;
   std::string report;  // the whole text, or the converter's error line
   std::uint8_t duty = 0x20;
+  std::optional<std::size_t> cut_to = std::nullopt;  // the module's bytes cut to this length
 };
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, WholeText) {
   const ReportCase& c = GetParam();
-  const ReportRun run = report_on(c.module.build(), c.duty);
+  Bytes bytes = c.module.build();
+  if (c.cut_to) bytes = cut(bytes, *c.cut_to);
+  const ReportRun run = report_on(bytes, c.duty);
   if (c.report.starts_with("Error: ")) {
     EXPECT_EQ(run.status.line(), c.report);
     EXPECT_EQ(run.text, "");
@@ -53,14 +57,6 @@ TEST_P(ReportTest, WholeText) {
     EXPECT_TRUE(run.status.ok()) << run.status.line();
     EXPECT_EQ(run.text, c.report);
   }
-}
-
-Pattern rows(std::uint16_t count) {
-  return Pattern{.rows = count};
-}
-
-Bytes note(std::uint8_t number) {
-  return packed({.note = number});
 }
 
 Module with_orders(Module module, std::vector<std::uint8_t> orders) {
@@ -128,20 +124,20 @@ std::vector<ReportCase> report_cases() {
            kTableHead + "      0     4   #20     19  0,6         global duty\n" +
            lists("",
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                 "rows 2 to 3 are never played\n")},
+                 "rows 1 to 3 are never played\n")},
       {{"SpeedZeroOnTheRowBeforeTheLast"},
        single_pattern_module(rows(3).row({}).row({packed({.effect = 0x0F})}).row({})),
        summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
            kTableHead + "      0     3   #20     17  0,6         global duty\n" +
            lists("", "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                     "row 2 is never played\n")},
+                     "rows 1 to 2 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
        summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
            kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                 "it is the last row\n")},
+                 "row 1 is never played\n")},
       {{"SpeedZeroOnARowThatChangesSomething"},
        single_pattern_module(
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
@@ -166,8 +162,43 @@ std::vector<ReportCase> report_cases() {
       {{"PatternWithoutRows"},
        single_pattern_module(rows(0)),
        summary(1, 1, 1) + "music.asm assembles to 6 bytes (sequence 4, patterns 2)\n\n" +
-           kTableHead + "      0     0   #20      2              global duty\n" +
+           kTableHead + "      0     0     -      2              no rows, no duty\n" +
            lists("", "pattern 0 has no rows: its block has no duty line\n")},
+      {{"SpeedZeroOnTheFirstRow"},
+       single_pattern_module(rows(2).row({Bytes{0x99, 0x31, 0x0F, 0x00}}).row({speed(6)})),
+       summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
+           kTableHead + "      0     2   #20     15  0,6         global duty\n" +
+           lists("", "pattern 0, row 0: speed 0 on a row that changes something\n")},
+      {{"SpeedZeroOnManyRowsIsOneLine"},
+       single_pattern_module(rows(3)
+                                 .row({packed({.note = 49, .effect = 0x0F})})
+                                 .row({packed({.note = 50, .effect = 0x0F})})
+                                 .row({packed({.note = 51, .effect = 0x0F})})),
+       summary(1, 1, 1) + "music.asm assembles to 25 bytes (sequence 4, patterns 21)\n\n" +
+           kTableHead + "      0     3   #20     21  0           global duty\n" +
+           lists("", "pattern 0: speed 0 on 3 rows that change something, first at row 0\n")},
+      {{"TempoZero"},
+       [] {
+         Module module = single_pattern_module(rows(2).row({note(49)}).row({speed(6)}));
+         module.tempo = 0;
+         return module;
+       }(),
+       "song length:     1\npatterns stored: 1\npatterns used:   1\ntempo:           0\n"
+       "not used by the player: BPM 125, restart position 0 (the song always loops to its "
+       "start), 0 instruments\n\n"
+       "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
+           kTableHead + "      0     2   #20     15  0,6         global duty\n" +
+           lists("", "the module's tempo is 0: every pattern starts at speed 0\n"
+                     "pattern 0, row 0: speed 0 on a row that changes something\n")},
+      {{"HeaderEndsAfterTheTempo"},
+       with_orders(Module{}, {}),
+       "song length:     0\npatterns stored: 0\npatterns used:   0\ntempo:           6\n"
+       "not used by the player: restart position 0 (the song always loops to its start), "
+       "0 instruments\n\n"
+       "music.asm assembles to 2 bytes (sequence 2, patterns 0)\n\n" +
+           kTableHead + lists("", "the song length is 0: the sequence is empty\n"),
+       0x20,
+       78},
       {{"ConverterFault"},
        single_pattern_module(rows(1).row({unpacked(98)})),
        "Error: Invalid note 98 in pattern 0, row 0, channel 1\n"},

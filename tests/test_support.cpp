@@ -104,4 +104,16 @@ std::string three_row_asm() {
          "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n\tdw #0000\n\n";
 }
 
+xmfixture::Pattern rows(std::uint16_t count) {
+  return xmfixture::Pattern{.rows = count};
+}
+
+xmfixture::Bytes note(std::uint8_t number) {
+  return xmfixture::packed({.note = number});
+}
+
+xmfixture::Bytes speed(std::uint8_t param) {
+  return xmfixture::packed({.effect = 0x0F, .param = param});
+}
+
 }  // namespace xm2t::testing

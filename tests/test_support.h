@@ -30,6 +30,12 @@ struct ReportRun {
 };
 ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20);
 
+// A pattern of `count` rows, to be filled with row(); a packed entry with only a note; one with only
+// the speed effect and its parameter.
+xmfixture::Pattern rows(std::uint16_t count);
+xmfixture::Bytes note(std::uint8_t number);
+xmfixture::Bytes speed(std::uint8_t param);
+
 // A module whose order list plays pattern 0 once, and pattern 0 is `pattern`.
 xmfixture::Module single_pattern_module(xmfixture::Pattern pattern);
 

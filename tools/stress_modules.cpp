@@ -62,4 +62,18 @@ Module tallest_module(unsigned pattern_count) {
   return module;
 }
 
+Module speed_zero_module(unsigned pattern_count, std::uint16_t rows) {
+  Module module;
+  module.tempo = 0;
+  Pattern pattern{.rows = rows};
+  for (unsigned row = 0; row < rows; ++row) {
+    pattern.row({packed({.note = static_cast<std::uint8_t>(49 + row % 2)})});
+  }
+  for (unsigned p = 0; p < pattern_count && p < 256; ++p) {
+    module.orders.push_back(static_cast<std::uint8_t>(p));
+    module.patterns.push_back(pattern);
+  }
+  return module;
+}
+
 }  // namespace xmfixture

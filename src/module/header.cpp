@@ -1,6 +1,7 @@
 #include "module/header.h"
 
 #include "module/xm_layout.h"
+#include "util/errors.h"
 
 namespace xm2t {
 namespace {
@@ -13,17 +14,14 @@ bool read_version_low(ModuleReader& reader, std::uint8_t& version_low) {
   return reader.read_byte_at(xm::kVersionOffset, version_low);
 }
 
-void report_line(TextBuffer* report, std::string_view label, std::int64_t value) {
-  if (report) (*report << label).decimal(value) << '\n';
-}
-
 }  // namespace
 
 std::uint64_t ModuleHeader::first_pattern_offset() const {
   return xm::kHeaderSizeOffset + header_size;
 }
 
-Status check_header(ModuleReader& reader, TextBuffer* report, ModuleHeader& header) {
+Status check_header(ModuleReader& reader, ModuleHeader& header) {
+  header.fields_read = 0;
   std::uint8_t version_low = 0;
   if (!read_version_low(reader, version_low)) return reader.fault();
   if (static_cast<std::int8_t>(version_low) != xm::kSupportedVersionLow) {
@@ -45,14 +43,13 @@ Status check_header(ModuleReader& reader, TextBuffer* report, ModuleHeader& head
   if (std::uint64_t{header.header_size} < xm::kHeaderFieldsBeforeOrders + header.song_length) {
     return errors::song_length_exceeds_header(header.song_length, header.header_size);
   }
-  report_line(report, "song length:     ", header.song_length);
+  header.fields_read = 1;
 
   if (!reader.read_u16_at(xm::kPatternCountOffset, header.pattern_count)) return reader.fault();
-  report_line(report, "unique patterns: ", header.pattern_count);
+  header.fields_read = 2;
 
   if (!reader.read_byte_at(xm::kTempoOffset, header.tempo)) return reader.fault();
-  // Printed as the signed byte it is stored as, though used as an unsigned speed.
-  report_line(report, "global tempo:    ", static_cast<std::int8_t>(header.tempo));
+  header.fields_read = 3;
   return Status();
 }
 

@@ -1,12 +1,11 @@
-// The module header: the two checks that decide whether a module is accepted, the fields the
-// conversion uses, and their lines in the verbose report.
+// The module header: the two checks that decide whether a module is accepted, and the fields the
+// conversion uses.
 #pragma once
 
 #include <cstdint>
 
-#include "util/errors.h"
+#include "util/status.h"
 #include "module/module_reader.h"
-#include "util/text_buffer.h"
 
 namespace xm2t {
 
@@ -15,12 +14,15 @@ struct ModuleHeader {
   std::uint32_t header_size = 0;  // counted from offset 60; the first pattern header follows it
   std::uint16_t pattern_count = 0;
   std::uint8_t tempo = 0;  // starting speed of every pattern
+  // How many of the song length, the pattern count and the tempo, in that order, were read before
+  // the checks ended: what a verbose report shows even when a later field is missing.
+  unsigned fields_read = 0;
 
   std::uint64_t first_pattern_offset() const;
 };
 
 // Checks the version (1.04) and the channel count (4), then reads the song length, header size,
-// pattern count and tempo, in that order. Writes the report lines to `report` when it is not null.
-Status check_header(ModuleReader& reader, TextBuffer* report, ModuleHeader& header);
+// pattern count and tempo, in that order.
+Status check_header(ModuleReader& reader, ModuleHeader& header);
 
 }  // namespace xm2t

@@ -21,32 +21,25 @@ Status read_pattern_header(ModuleReader& reader, std::uint64_t start, PatternLoc
 
 }  // namespace
 
-Status build_directory(ModuleReader& reader, const ModuleHeader& header, TextBuffer* report,
+Status build_directory(ModuleReader& reader, const ModuleHeader& header,
+                       const std::function<void(std::uint32_t, const PatternLocation&)>& found,
                        PatternDirectory& directory) {
-  directory.patterns.clear();
+  directory.stored_count_ = 0;
   std::uint64_t start = header.first_pattern_offset();
-  // Every header takes at least nine bytes of the file, so a count the file cannot hold costs
-  // nothing up front.
-  const std::uint64_t room = reader.size() > start ? reader.size() - start : 0;
-  directory.patterns.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(header.pattern_count, room / xm::kMinPatternHeaderLength + 1)));
   for (std::uint32_t number = 0; number < header.pattern_count; ++number) {
     PatternLocation pattern;
     Status status = read_pattern_header(reader, start, pattern);
     if (!status.ok()) return status;
-    directory.patterns.push_back(pattern);
+    if (number < directory.orderable_.size()) directory.orderable_[number] = pattern;
+    directory.stored_count_ = number + 1;
     start = pattern.data_start + pattern.packed_size;
-    if (report) {
-      (*report << "pattern ").decimal(std::uint64_t{number}) << " starts at ";
-      report->decimal(pattern.header_start) << ", length ";
-      report->decimal(std::uint64_t{pattern.pattern_rows}) << " rows\n";
-    }
+    if (found) found(number, pattern);
   }
   return Status();
 }
 
 PatternLocation PatternDirectory::location(std::uint32_t number) const {
-  if (number < patterns.size()) return patterns[number];
+  if (stores(number)) return orderable_[number];
   PatternLocation unstored;
   unstored.pattern_rows = xm::kUnstoredPatternRows;
   return unstored;

@@ -3,13 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "util/errors.h"
 #include "module/header.h"
 #include "module/module_reader.h"
 #include "module/xm_layout.h"
-#include "util/text_buffer.h"
+#include "util/status.h"
 
 namespace xm2t {
 
@@ -20,18 +20,29 @@ struct PatternLocation {
   std::uint16_t packed_size = 0;    // bytes of packed data
 };
 
-// Every stored pattern, in pattern number order, filled once by build_directory().
-struct PatternDirectory {
-  std::vector<PatternLocation> patterns;
-
-  // Where pattern `number` lies. A number the module does not store is an empty pattern of
-  // xm::kUnstoredPatternRows rows with no data, so that an order entry naming it still plays.
+// Where the patterns an order entry can name lie, filled once by build_directory(). Patterns past
+// the first 256 are walked over but not kept: no order entry can name them.
+class PatternDirectory {
+ public:
+  // Whether the module stores pattern `number`.
+  bool stores(std::uint32_t number) const { return number < stored_count_; }
+  // Where pattern `number` (below xm::kOrderablePatterns) lies. A number the module does not
+  // store is an empty pattern of xm::kUnstoredPatternRows rows with no data, so that an order
+  // entry naming it still plays.
   PatternLocation location(std::uint32_t number) const;
+
+ private:
+  friend Status build_directory(ModuleReader&, const ModuleHeader&,
+                                const std::function<void(std::uint32_t, const PatternLocation&)>&,
+                                PatternDirectory&);
+  std::uint32_t stored_count_ = 0;
+  std::array<PatternLocation, xm::kOrderablePatterns> orderable_{};
 };
 
-// Walks the chain of pattern headers that follows the module header. Writes a report line per
-// pattern to `report` when it is not null.
-Status build_directory(ModuleReader& reader, const ModuleHeader& header, TextBuffer* report,
+// Walks the chain of pattern headers that follows the module header, telling `found` (when set)
+// of each pattern as its header is read; a fault stops the walk after the patterns told.
+Status build_directory(ModuleReader& reader, const ModuleHeader& header,
+                       const std::function<void(std::uint32_t, const PatternLocation&)>& found,
                        PatternDirectory& directory);
 
 // The order entries in use, read once.

@@ -18,35 +18,46 @@ struct EntryLayout {
   // Offsets of the fields. A missing field points at the byte after the fields before it, which
   // is read but never used.
   std::uint8_t note = 0;
-  std::uint8_t duty = 0;
+  std::uint8_t instrument = 0;
+  std::uint8_t volume = 0;
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
+  bool packed = false;
   bool has_note = false;
-  bool has_duty = false;
+  bool has_instrument = false;
+  bool has_volume = false;
   bool has_effect = false;
   bool has_param = false;
+  // The duty byte: an entry in full's instrument, a packed entry's volume.
+  std::uint8_t duty = 0;
+  bool has_duty = false;
 };
 
 constexpr EntryLayout layout_for(unsigned first) {
   EntryLayout layout;
   if (!(first & xm::kMaskBit)) {
     // An entry in full: note, instrument (the duty byte), volume, effect type, parameter.
-    return EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 3, 4, true, true, true, true};
+    layout = EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 2, 3, 4, false, true, true, true, true,
+                         true};
+    layout.duty = layout.instrument;
+    layout.has_duty = true;
+    return layout;
   }
+  layout.packed = true;
   std::uint8_t offset = 1;
-  layout.has_note = first & xm::kHasNote;
-  layout.note = offset;
-  offset = static_cast<std::uint8_t>(offset + layout.has_note);
-  offset = static_cast<std::uint8_t>(offset + ((first & xm::kHasInstrument) != 0));
-  layout.has_duty = first & xm::kHasVolume;  // a packed entry's duty byte is its volume
-  layout.duty = offset;
-  offset = static_cast<std::uint8_t>(offset + layout.has_duty);
-  layout.has_effect = first & xm::kHasEffectType;
-  layout.effect = offset;
-  offset = static_cast<std::uint8_t>(offset + layout.has_effect);
-  layout.has_param = first & xm::kHasEffectParam;
-  layout.param = offset;
-  layout.length = static_cast<std::uint8_t>(offset + layout.has_param);
+  const auto field = [&offset, first](std::uint8_t bit, std::uint8_t& at, bool& has) {
+    has = (first & bit) != 0;
+    at = offset;
+    offset = static_cast<std::uint8_t>(offset + has);
+  };
+  field(xm::kHasNote, layout.note, layout.has_note);
+  field(xm::kHasInstrument, layout.instrument, layout.has_instrument);
+  field(xm::kHasVolume, layout.volume, layout.has_volume);
+  field(xm::kHasEffectType, layout.effect, layout.has_effect);
+  field(xm::kHasEffectParam, layout.param, layout.has_param);
+  layout.length = offset;
+  layout.duty = layout.volume;
+  layout.has_duty = layout.has_volume;
   return layout;
 }
 
@@ -60,7 +71,8 @@ constexpr auto kEntryLayouts = [] {
 
 // The fields of the entry at `bytes` (at least kLongestEntry of them readable).
 RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* bytes) {
-  return RowDecoder::Entry{layout.has_note,
+  return RowDecoder::Entry{layout.packed,
+                           layout.has_note,
                            bytes[layout.note],
                            layout.has_duty,
                            bytes[layout.duty],
@@ -69,27 +81,21 @@ RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* byte
                            select(layout.has_param, bytes[layout.param], 0)};
 }
 
-}  // namespace
-
-EntryFields entry_fields(std::span<const std::uint8_t> bytes) {
-  EntryFields fields;
-  std::optional<std::uint8_t>* in_order[] = {&fields.note, &fields.instrument, &fields.volume,
-                                              &fields.effect, &fields.param};
-  if (bytes.empty()) return fields;
-  if (!(bytes[0] & xm::kMaskBit)) {
-    for (std::size_t i = 0; i < std::size(in_order) && i < bytes.size(); ++i) {
-      *in_order[i] = bytes[i];
-    }
-    return fields;
-  }
-  std::size_t next = 1;
-  const std::uint8_t bits[] = {xm::kHasNote, xm::kHasInstrument, xm::kHasVolume, xm::kHasEffectType,
-                               xm::kHasEffectParam};
-  for (std::size_t i = 0; i < std::size(in_order); ++i) {
-    if ((bytes[0] & bits[i]) && next < bytes.size()) *in_order[i] = bytes[next++];
-  }
-  return fields;
+// The fields of the whole entry at `bytes`, reading none past its length.
+EntryFields fields_of(const std::uint8_t* bytes) {
+  const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  const auto field = [bytes](bool has, std::uint8_t at) {
+    return has ? std::optional<std::uint8_t>(bytes[at]) : std::nullopt;
+  };
+  return EntryFields{layout.packed,
+                     field(layout.has_note, layout.note),
+                     field(layout.has_instrument, layout.instrument),
+                     field(layout.has_volume, layout.volume),
+                     field(layout.has_effect, layout.effect),
+                     field(layout.has_param, layout.param)};
 }
+
+}  // namespace
 
 RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& location,
                        std::span<const std::uint8_t> data)
@@ -106,7 +112,7 @@ bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
     Entry entry;
     if (!read_entry_unchecked(entry) && !read_entry(row, channel, entry)) return false;
     apply(entry, channel, state);
-    if (watcher_) watcher_->entry(row, channel, data_.subspan(start, read_pos_ - start));
+    if (watcher_) watcher_->entry(row, channel, fields_of(data_.data() + start));
   }
   return true;
 }
@@ -117,8 +123,9 @@ void RowDecoder::apply(const Entry& entry, unsigned channel, RowState& state) {
   const std::uint8_t played = entry.note == xm::kKeyOff ? 0 : entry.note;
   note = select(entry.has_note, played, note);
   pattern_duty_ = select(entry.has_duty, entry.duty, pattern_duty_);
-  const bool sets_speed = entry.has_effect & (entry.effect == xm::kSetSpeedEffect) &
-                          (entry.param < xm::kSpeedParamLimit);
+  duty_channel_ = select(entry.has_duty, static_cast<std::uint8_t>(channel), duty_channel_);
+  duty_from_volume_ = select(entry.has_duty, entry.packed, duty_from_volume_);
+  const bool sets_speed = entry.has_effect & is_speed_effect(entry.effect, entry.param);
   state.row_speed = select(sets_speed, entry.param, state.row_speed);
 }
 

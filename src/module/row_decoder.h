@@ -24,24 +24,36 @@ struct RowState {
   bool operator==(const RowState&) const = default;
 };
 
+// Effect F sets the row's speed only with a parameter below 0x20; above, a tracker sets the BPM.
+constexpr bool is_speed_effect(std::uint8_t effect, std::uint8_t param) {
+  return effect == xm::kSetSpeedEffect && param < xm::kSpeedParamLimit;
+}
+
 // The fields of an entry as the module stores them, for a caller that wants more than the
 // conversion uses; a field the entry does not carry is empty.
 struct EntryFields {
+  bool packed = false;  // stored with a mask byte, not in full
   std::optional<std::uint8_t> note;
   std::optional<std::uint8_t> instrument;
   std::optional<std::uint8_t> volume;
   std::optional<std::uint8_t> effect;
   std::optional<std::uint8_t> param;
 };
-// The fields of the entry that `bytes` hold, whole: the bytes a RowDecoder took for it.
-EntryFields entry_fields(std::span<const std::uint8_t> bytes);
 
 // Told of every entry a RowDecoder decodes.
 class EntryWatcher {
  public:
   virtual ~EntryWatcher() = default;
-  // `row` counts from 0, `channel` from 1; `bytes` are the entry's, valid during the call.
-  virtual void entry(std::uint32_t row, unsigned channel, std::span<const std::uint8_t> bytes) = 0;
+  // `row` counts from 0, `channel` from 1.
+  virtual void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) = 0;
+};
+
+// Which entry of a pattern's first row gave its duty.
+struct DutySource {
+  unsigned channel = 0;         // from 1
+  bool volume_column = false;   // a packed entry's volume; otherwise an entry in full's instrument
+
+  bool operator==(const DutySource&) const = default;
 };
 
 class RowDecoder {
@@ -67,10 +79,13 @@ class RowDecoder {
   // The duty byte of the last entry that carried one (0: none): the instrument byte of an entry in
   // full, the volume byte of a packed entry.
   std::uint8_t pattern_duty() const { return pattern_duty_; }
+  // The entry that carried it.
+  DutySource duty_source() const { return DutySource{duty_channel_, duty_from_volume_ != 0}; }
 
   // What an entry says that matters here. The duty byte is the instrument of an entry in full and
   // the volume of a packed one; a packed entry without a parameter byte has parameter 0.
   struct Entry {
+    bool packed = false;
     bool has_note = false;
     std::uint8_t note = 0;
     bool has_duty = false;
@@ -100,6 +115,8 @@ class RowDecoder {
   std::span<const std::uint8_t> data_;
   std::size_t read_pos_ = 0;  // from the start of the packed data
   std::uint8_t pattern_duty_ = 0;
+  std::uint8_t duty_channel_ = 0;
+  std::uint8_t duty_from_volume_ = 0;
   EntryWatcher* watcher_ = nullptr;
   Status fault_;
 };

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "module/row_decoder.h"
 #include "module/xm_layout.h"
 #include "output/note_table.h"
+#include "util/errors.h"
 
 namespace xm2t {
 namespace {
@@ -38,24 +38,23 @@ char* put_short(char* out, const ShortText& text) {
   return out + text.length;
 }
 
-// Change flags of a row word's low byte, as its two digits. The highest-numbered changed channel
-// decides, and the values of it and of every channel below it follow the word, highest first.
-struct RowFlags {
-  char digits[2];
-  unsigned channels_written;
-};
 constexpr RowFlags kNoChange{{'0', '0'}, 0};
 constexpr RowFlags kUpToChannel[xm::kChannels] = {
     {{'8', '0'}, 1}, {{'0', '4'}, 2}, {{'0', '1'}, 3}, {{'4', '0'}, 4}};
 
-const RowFlags& flags_for(const RowState& previous, const RowState& current) {
+}  // namespace
+
+const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after) {
+  if (row == 0) return kUpToChannel[xm::kChannels - 1];
   for (unsigned channel = xm::kChannels; channel >= 1; --channel) {
-    if (current.chan_note[channel - 1] != previous.chan_note[channel - 1]) {
+    if (after.chan_note[channel - 1] != before.chan_note[channel - 1]) {
       return kUpToChannel[channel - 1];
     }
   }
   return kNoChange;
 }
+
+namespace {
 
 // Every row line is made of a few short texts that depend on one byte each, so they are formatted
 // once, up front: a row is then a handful of fixed-size copies.
@@ -93,44 +92,23 @@ void write_row(const RowState& row, const RowFlags& flags, TextBuffer& text) {
   text.commit(out);
 }
 
-Status write_pattern_block(ModuleReader& reader, std::uint32_t number,
-                           const PatternLocation& location, std::uint8_t tempo,
-                           std::uint8_t global_duty, TextBuffer& out) {
-  (out << "ptn").hex(number) << '\n';
-  std::span<const std::uint8_t> data;
-  if (!reader.view_at(location.data_start, location.packed_size, data)) return reader.fault();
-  RowDecoder decoder(number, location, data);
-  RowState previous = RowDecoder::initial_state(tempo);
-  for (std::uint32_t row = 0; row < location.pattern_rows; ++row) {
-    RowState current = previous;
-    if (!decoder.decode_row(row, current)) return decoder.fault();
-    if (row == 0) {
-      // Only the first row's entries decide the duty; later captures come too late for the line.
-      const std::uint8_t duty = decoder.pattern_duty() ? decoder.pattern_duty() : global_duty;
-      (out << "\tdb #").hex(duty) << '\n';
-      write_row(current, kUpToChannel[xm::kChannels - 1], out);
-    } else {
-      write_row(current, flags_for(previous, current), out);
-    }
-    previous = current;
-  }
-  out << "\tdw #0000\n\n";
-  return Status();
-}
-
 }  // namespace
 
-Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
-                            const PatternDirectory& directory, const OrderList& orders,
-                            std::uint8_t global_duty, TextBuffer& out) {
-  for (std::uint32_t number = 0; number < xm::kOrderablePatterns; ++number) {
-    if (!orders.pattern_in_use(number)) continue;
-    Status status = write_pattern_block(reader, number, directory.location(number),
-                                        header.tempo, global_duty, out);
-    if (!status.ok()) return status;
-    // A full disk is found within a pattern of where it filled, not at the end of a long song.
-    if (out.failed()) return errors::cannot_write_output();
-  }
+void PatternWriter::begin_pattern(std::uint32_t number, const PatternLocation&, bool) {
+  (out_ << "ptn").hex(number) << '\n';
+}
+
+void PatternWriter::pattern_duty(std::uint8_t duty, std::optional<DutySource>) {
+  (out_ << "\tdb #").hex(duty) << '\n';
+}
+
+void PatternWriter::row(std::uint32_t row, const RowState& before, const RowState& after) {
+  write_row(after, row_flags(row, before, after), out_);
+}
+
+Status PatternWriter::end_pattern() {
+  out_ << "\tdw #0000\n\n";
+  if (out_.failed()) return errors::cannot_write_output();
   return Status();
 }
 

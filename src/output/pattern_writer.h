@@ -4,19 +4,43 @@
 
 #include <cstdint>
 
-#include "util/errors.h"
-#include "module/header.h"
-#include "module/module_reader.h"
-#include "module/pattern_directory.h"
+#include "module/song_walk.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {
 
-// Appends a block for every pattern number the order list uses, in increasing number. A number
-// the module does not store is written as a stored empty pattern of 64 rows would be. Stops at the
-// first fault in a pattern's data, or once `out` can no longer hand its text on.
-Status write_pattern_blocks(ModuleReader& reader, const ModuleHeader& header,
-                            const PatternDirectory& directory, const OrderList& orders,
-                            std::uint8_t global_duty, TextBuffer& out);
+// How a row is encoded: the two flag digits of its word's low byte, and how many channel values
+// follow the word (those of the highest-numbered channel that changed and of every one below it).
+struct RowFlags {
+  char digits[2];
+  unsigned channels_written;
+};
+// The encoding of row `row` after `before`. The first row carries all four values.
+const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after);
+
+// The bytes a pattern block's parts take once assembled: the duty byte, a row (its word and
+// values), the end word.
+inline constexpr std::uint64_t kDutyBytes = 1;
+constexpr std::uint64_t row_bytes(const RowFlags& flags) {
+  return 2 * (1 + std::uint64_t{flags.channels_written});
+}
+inline constexpr std::uint64_t kEndWordBytes = 2;
+
+// Writes a block for every pattern the walk visits: a number the module does not store is
+// written as a stored empty pattern of as many rows would be. Once `out` can no longer hand its
+// text on, the walk ends with "Could not write music.asm" at the end of the pattern, so that a full
+// disk is found within a pattern of where it filled.
+class PatternWriter final : public SongWatcher {
+ public:
+  explicit PatternWriter(TextBuffer& out) : out_(out) {}
+
+  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
+  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
+  void row(std::uint32_t row, const RowState& before, const RowState& after) override;
+  Status end_pattern() override;
+
+ private:
+  TextBuffer& out_;
+};
 
 }  // namespace xm2t

@@ -1,62 +1,23 @@
 #include "report/song_report.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "converter.h"
-#include "module/header.h"
 #include "module/module_reader.h"
-#include "module/pattern_directory.h"
-#include "module/row_decoder.h"
+#include "module/song_walk.h"
 #include "module/xm_layout.h"
+#include "output/pattern_writer.h"
+#include "output/sequence_writer.h"
 
 namespace xm2t {
 namespace {
-
-// Counts the bytes an assembler stores for the text of music.asm: two for each item of a "dw"
-// line, one for each item of a "db" line, for the sequence and for each pattern block by its label.
-// Counting the converter's own text keeps the figure exact whatever the text holds.
-class AssembledSize final : public TextSink {
- public:
-  bool write(std::string_view text) override {
-    for (const char c : text) {
-      if (c != '\n') {
-        line_ += c;
-        continue;
-      }
-      count_line();
-      line_.clear();
-    }
-    return true;
-  }
-
-  std::uint64_t sequence_bytes = 0;
-  std::map<std::uint32_t, std::uint64_t> pattern_bytes;
-
- private:
-  void count_line() {
-    const std::string_view line = line_;
-    if (line.starts_with("ptn")) {
-      pattern_ = static_cast<std::uint32_t>(std::stoul(line_.substr(3), nullptr, 16));
-      pattern_bytes[*pattern_] = 0;
-      return;
-    }
-    const bool words = line.starts_with("\tdw ");
-    if (!words && !line.starts_with("\tdb ")) return;
-    std::uint64_t items = 1;
-    for (const char c : line) items += c == ',';
-    (pattern_ ? pattern_bytes[*pattern_] : sequence_bytes) += items * (words ? 2 : 1);
-  }
-
-  std::string line_;
-  std::optional<std::uint32_t> pattern_;
-};
 
 // Where an entry stands, as the converter's messages count: rows from 0, channels from 1.
 struct Place {
@@ -79,20 +40,16 @@ struct Tally {
   }
 };
 
-// The entry that set a pattern's duty: its place in the first row and which byte it was.
-struct DutySource {
-  unsigned channel = 0;
-  bool volume_column = false;  // a packed entry's volume, where the tracker means a volume
-  std::uint8_t value = 0;
-};
-
 struct PatternFacts {
   std::uint32_t number = 0;
   std::uint32_t rows = 0;
-  std::uint8_t duty = 0;
+  std::optional<std::uint8_t> duty;       // none for a pattern without rows
   std::optional<DutySource> duty_source;  // none: the global duty
-  std::set<std::uint8_t> speeds;
+  std::bitset<256> speeds;
   std::uint64_t bytes = 0;
+  // Speed 0 on a row that changes nothing: its word is the end word, so the player stops there.
+  std::optional<std::uint32_t> ending_row;
+  Tally speed_zero;  // speed 0 on rows that change something, up to the ending row
 };
 
 struct Findings {
@@ -100,43 +57,63 @@ struct Findings {
   Tally duty_after_first_row;
   Tally volume_as_duty;
   Tally packed_instruments;
-  std::vector<std::string> ends_early;     // speed 0 on a row that changes nothing
-  std::vector<std::string> speed_zero;     // speed 0 on a row that changes something
-  std::vector<std::string> other_changes;  // unstored patterns, empty song, patterns without rows
 };
 
-// Watches the entries of one pattern for what the player does not play.
-class EntryFindings final : public EntryWatcher {
+// Tallies the walk: each pattern's facts, and what the player does not play.
+class SongTally final : public SongWatcher, public EntryWatcher {
  public:
-  EntryFindings(std::uint32_t pattern, Findings& findings)
-      : pattern_(pattern), findings_(findings) {}
+  void begin_pattern(std::uint32_t number, const PatternLocation& location,
+                     bool stored) override {
+    PatternFacts& facts = patterns.emplace_back();
+    facts.number = number;
+    facts.rows = location.pattern_rows;
+    if (!stored) unstored.push_back(number);
+  }
 
-  void entry(std::uint32_t row, unsigned channel, std::span<const std::uint8_t> bytes) override {
-    const EntryFields fields = entry_fields(bytes);
-    const bool packed = bytes[0] & xm::kMaskBit;
-    const Place place{pattern_, row, channel};
-    const std::uint8_t effect = fields.effect.value_or(0);
-    const std::uint8_t param = fields.param.value_or(0);
-    const bool nothing = effect == 0 && param == 0;
-    const bool speed = effect == xm::kSetSpeedEffect && param < xm::kSpeedParamLimit;
-    if (!nothing && !speed) findings_.effects[effect].add(place);
-    if (packed && fields.instrument) findings_.packed_instruments.add(place);
-
-    const std::optional<std::uint8_t> duty = packed ? fields.volume : fields.instrument;
-    if (!duty) return;
-    if (row == 0) {
-      // The last entry of the first row that carries the byte decides, as in the converter.
-      first_row_duty = DutySource{channel, packed, *duty};
-    } else if (*duty != 0) {
-      findings_.duty_after_first_row.add(place);
+  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
+    PatternFacts& facts = patterns.back();
+    facts.duty = duty;
+    facts.duty_source = source;
+    facts.bytes += kDutyBytes;
+    if (source && source->volume_column) {
+      findings.volume_as_duty.add(Place{facts.number, 0, source->channel}, duty);
     }
   }
 
-  std::optional<DutySource> first_row_duty;
+  void row(std::uint32_t row, const RowState& before, const RowState& after) override {
+    PatternFacts& facts = patterns.back();
+    const RowFlags& flags = row_flags(row, before, after);
+    facts.bytes += row_bytes(flags);
+    facts.speeds.set(after.row_speed);
+    if (after.row_speed != 0 || facts.ending_row) return;
+    if (flags.channels_written == 0) {
+      facts.ending_row = row;
+    } else {
+      facts.speed_zero.add(Place{facts.number, row, 0});
+    }
+  }
 
- private:
-  std::uint32_t pattern_;
-  Findings& findings_;
+  Status end_pattern() override {
+    patterns.back().bytes += kEndWordBytes;
+    return Status();
+  }
+
+  EntryWatcher* entry_watcher() override { return this; }
+
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
+    const Place place{patterns.back().number, row, channel};
+    const std::uint8_t effect = fields.effect.value_or(0);
+    const std::uint8_t param = fields.param.value_or(0);
+    const bool nothing = effect == 0 && param == 0;
+    if (!nothing && !is_speed_effect(effect, param)) findings.effects[effect].add(place);
+    if (fields.packed && fields.instrument) findings.packed_instruments.add(place);
+    const std::optional<std::uint8_t> duty = fields.packed ? fields.volume : fields.instrument;
+    if (row > 0 && duty.value_or(0) != 0) findings.duty_after_first_row.add(place);
+  }
+
+  std::vector<PatternFacts> patterns;
+  std::vector<std::uint32_t> unstored;
+  Findings findings;
 };
 
 std::string place_text(const Place& place) {
@@ -158,76 +135,22 @@ std::string effect_name(std::uint8_t type) {
   return hex_number(type);
 }
 
-// Decodes pattern `number` row by row, as the converter writes it, noting what the report tells.
-Status study_pattern(ModuleReader& reader, std::uint32_t number, const PatternLocation& location,
-                     std::uint8_t tempo, std::uint8_t global_duty, Findings& findings,
-                     PatternFacts& facts) {
-  facts.number = number;
-  facts.rows = location.pattern_rows;
-  facts.duty = global_duty;
-  if (location.pattern_rows == 0) {
-    findings.other_changes.push_back("pattern " + std::to_string(number) +
-                                     " has no rows: its block has no duty line");
-    return Status();
-  }
-  std::span<const std::uint8_t> data;
-  if (!reader.view_at(location.data_start, location.packed_size, data)) return reader.fault();
-  RowDecoder decoder(number, location, data);
-  EntryFindings entries(number, findings);
-  decoder.watch(&entries);
-  RowState previous = RowDecoder::initial_state(tempo);
-  bool ended = false;
-  for (std::uint32_t row = 0; row < location.pattern_rows; ++row) {
-    RowState current = previous;
-    if (!decoder.decode_row(row, current)) return decoder.fault();
-    if (row == 0 && entries.first_row_duty && entries.first_row_duty->value != 0) {
-      facts.duty = entries.first_row_duty->value;
-      facts.duty_source = entries.first_row_duty;
-      if (facts.duty_source->volume_column) {
-        findings.volume_as_duty.add(Place{number, 0, facts.duty_source->channel}, facts.duty);
-      }
-    }
-    facts.speeds.insert(current.row_speed);
-    if (row > 0 && current.row_speed == 0 && !ended) {
-      const std::string where =
-          "pattern " + std::to_string(number) + ", row " + std::to_string(row);
-      if (current.chan_note == previous.chan_note) {
-        // Its row word equals the end word: the player ends the pattern here.
-        const std::uint32_t last = location.pattern_rows - 1u;
-        std::string lost = "it is the last row";
-        if (row + 1 == last) lost = "row " + std::to_string(last) + " is never played";
-        if (row + 1 < last) {
-          lost = "rows " + std::to_string(row + 1) + " to " + std::to_string(last) +
-                 " are never played";
-        }
-        findings.ends_early.push_back(
-            where + ": speed 0 on a row that changes nothing ends the pattern; " + lost);
-        ended = true;
-      } else {
-        findings.speed_zero.push_back(where + ": speed 0 on a row that changes something");
-      }
-    }
-    previous = current;
-  }
-  return Status();
-}
-
-// `unit` and `units` are the singular and the plural of what is counted.
-void write_tally(TextBuffer& out, const std::string& what, const Tally& tally,
-                 std::string_view unit, std::string_view units) {
-  out << what << ": " << std::to_string(tally.count) << ' ' << (tally.count == 1 ? unit : units)
-      << ", first at " << place_text(tally.first);
+// "1 entry" or "2 entries".
+std::string count_text(std::uint64_t count, std::string_view unit, std::string_view units) {
+  return std::to_string(count) + ' ' + std::string(count == 1 ? unit : units);
 }
 
 void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
   out << "pattern  rows  duty  bytes  speeds      duty from\n";
   for (const PatternFacts& facts : patterns) {
     std::string speeds;
-    for (const std::uint8_t speed : facts.speeds) {
+    for (std::size_t speed = 0; speed < facts.speeds.size(); ++speed) {
+      if (!facts.speeds[speed]) continue;
       if (!speeds.empty()) speeds += ',';
       speeds += std::to_string(speed);
     }
     std::string source = "global duty";
+    if (!facts.duty) source = "no rows, no duty";
     if (facts.duty_source) {
       source = "channel " + std::to_string(facts.duty_source->channel) + ", " +
                (facts.duty_source->volume_column ? "volume" : "instrument");
@@ -237,21 +160,21 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
     };
     column(std::to_string(facts.number), 7);
     column(std::to_string(facts.rows), 6);
-    column(hex_number(facts.duty), 6);
+    column(facts.duty ? hex_number(*facts.duty) : "-", 6);
     column(std::to_string(facts.bytes), 7);
     out << "  " << speeds << std::string(speeds.size() < 10 ? 10 - speeds.size() : 0, ' ') << "  "
         << source << '\n';
   }
 }
 
-void write_findings(TextBuffer& out, const Findings& findings) {
+void write_not_played(TextBuffer& out, const Findings& findings) {
   out << "\nWhat the player will not play:\n";
   bool any = false;
   const auto line = [&out, &any](const std::string& what, const Tally& tally, std::string_view unit,
                                  std::string_view units, std::string_view after = "") {
     if (tally.count == 0) return;
-    write_tally(out, what, tally, unit, units);
-    out << after << '\n';
+    out << what << ": " << count_text(tally.count, unit, units) << ", first at "
+        << place_text(tally.first) << after << '\n';
     any = true;
   };
   for (const auto& [type, tally] : findings.effects) {
@@ -263,92 +186,119 @@ void write_findings(TextBuffer& out, const Findings& findings) {
   line("instrument of a packed entry (the player has one sound)", findings.packed_instruments,
        "entry", "entries");
   if (!any) out << "nothing\n";
+}
 
+// Where each pattern number is named in the order list: how often, and at which entry first.
+struct OrderUse {
+  std::uint64_t count = 0;
+  std::size_t first = 0;
+};
+
+void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally) {
   out << "\nWhat will play differently from the tracker:\n";
-  any = false;
-  for (const auto* group : {&findings.ends_early, &findings.speed_zero, &findings.other_changes}) {
-    for (const std::string& text : *group) {
-      out << text << '\n';
-      any = true;
+  std::vector<std::string> lines;
+  if (song.header.tempo == 0) {
+    lines.push_back("the module's tempo is 0: every pattern starts at speed 0");
+  }
+  for (const PatternFacts& facts : tally.patterns) {
+    if (!facts.ending_row) continue;
+    const std::uint32_t from = *facts.ending_row;
+    const std::uint32_t last = facts.rows - 1;
+    lines.push_back("pattern " + std::to_string(facts.number) + ", row " + std::to_string(from) +
+                    ": speed 0 on a row that changes nothing ends the pattern; " +
+                    (from == last ? "row " + std::to_string(from) + " is never played"
+                                  : "rows " + std::to_string(from) + " to " +
+                                        std::to_string(last) + " are never played"));
+  }
+  for (const PatternFacts& facts : tally.patterns) {
+    const Tally& zero = facts.speed_zero;
+    if (zero.count == 0) continue;
+    const std::string where = "pattern " + std::to_string(facts.number) + ", row ";
+    if (zero.count == 1) {
+      lines.push_back(where + std::to_string(zero.first.row) +
+                      ": speed 0 on a row that changes something");
+    } else {
+      lines.push_back("pattern " + std::to_string(facts.number) + ": speed 0 on " +
+                      std::to_string(zero.count) + " rows that change something, first at row " +
+                      std::to_string(zero.first.row));
     }
   }
-  if (!any) out << "nothing\n";
+  std::array<OrderUse, xm::kOrderablePatterns> uses{};
+  const std::vector<std::uint8_t>& entries = song.orders.entries();
+  for (std::size_t k = entries.size(); k-- > 0;) {
+    uses[entries[k]].count++;
+    uses[entries[k]].first = k;
+  }
+  for (const std::uint32_t number : tally.unstored) {
+    const OrderUse& use = uses[number];
+    const PatternFacts& facts = *std::find_if(
+        tally.patterns.begin(), tally.patterns.end(),
+        [number](const PatternFacts& pattern) { return pattern.number == number; });
+    lines.push_back("pattern " + std::to_string(number) + ", named by " +
+                    count_text(use.count, "order entry", "order entries") + " (first entry " +
+                    std::to_string(use.first) + "), is not stored in the module: it plays as " +
+                    std::to_string(facts.rows) + " silent rows");
+  }
+  if (song.header.song_length == 0) lines.push_back("the song length is 0: the sequence is empty");
+  for (const PatternFacts& facts : tally.patterns) {
+    if (facts.rows == 0) {
+      lines.push_back("pattern " + std::to_string(facts.number) +
+                      " has no rows: its block has no duty line");
+    }
+  }
+  for (const std::string& line : lines) out << line << '\n';
+  if (lines.empty()) out << "nothing\n";
+}
+
+void write_summary(TextBuffer& out, ModuleReader& reader, const Song& song,
+                   const SongTally& tally) {
+  // The converter reads the header only up to the tempo; what lies after it is told only where
+  // the module holds it.
+  std::uint16_t restart = 0;
+  std::uint16_t instruments = 0;
+  std::uint16_t bpm = 0;
+  const bool has_bpm = reader.read_u16_at(xm::kBpmOffset, bpm);
+  const bool has_restart = reader.read_u16_at(xm::kRestartOffset, restart);
+  const bool has_instruments = reader.read_u16_at(xm::kInstrumentCountOffset, instruments);
+
+  out << "song length:     " << std::to_string(song.header.song_length) << '\n';
+  out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
+  out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
+  out << "tempo:           " << std::to_string(song.header.tempo) << '\n';
+  std::vector<std::string> unused;
+  if (has_bpm) unused.push_back("BPM " + std::to_string(bpm));
+  if (has_restart) {
+    unused.push_back("restart position " + std::to_string(restart) +
+                     " (the song always loops to its start)");
+  }
+  if (has_instruments) unused.push_back(count_text(instruments, "instrument", "instruments"));
+  if (!unused.empty()) {
+    out << "not used by the player: ";
+    for (std::size_t i = 0; i < unused.size(); ++i) out << (i > 0 ? ", " : "") << unused[i];
+    out << '\n';
+  }
 }
 
 }  // namespace
 
 Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out) {
-  // The converter's own run decides whether there is a song at all, and its text is the size.
-  DiscardingSink discarded;
-  TextBuffer console(discarded);
-  AssembledSize size;
-  TextBuffer text(size);
-  Options options;
-  options.global_duty = global_duty;
-  Status status = convert_module(module, options, console, text);
-  text.flush();
-  if (!status.ok()) return status;
-
   ModuleReader reader(module);
-  ModuleHeader header;
-  PatternDirectory directory;
-  OrderList orders;
-  std::uint16_t restart = 0;
-  std::uint16_t instruments = 0;
-  std::uint16_t bpm = 0;
-  status = check_header(reader, nullptr, header);
-  if (status.ok()) status = build_directory(reader, header, nullptr, directory);
-  if (status.ok()) status = orders.read(reader, header);
+  Song song;
+  Status status = read_song(reader, song);
   if (!status.ok()) return status;
-  if (!reader.read_u16_at(xm::kRestartOffset, restart) ||
-      !reader.read_u16_at(xm::kInstrumentCountOffset, instruments) ||
-      !reader.read_u16_at(xm::kBpmOffset, bpm)) {
-    return reader.fault();
-  }
+  SongTally tally;
+  status = walk_song(reader, song, global_duty, tally);
+  if (!status.ok()) return status;
 
-  Findings findings;
-  std::vector<PatternFacts> patterns;
-  for (std::uint32_t number = 0; number < xm::kOrderablePatterns; ++number) {
-    if (!orders.pattern_in_use(number)) continue;
-    PatternFacts facts;
-    status = study_pattern(reader, number, directory.location(number), header.tempo, global_duty,
-                           findings, facts);
-    if (!status.ok()) return status;
-    facts.bytes = size.pattern_bytes[number];
-    patterns.push_back(std::move(facts));
-  }
-  std::map<std::uint32_t, std::pair<std::uint64_t, std::size_t>> unstored;  // entries, first
-  for (std::size_t k = 0; k < orders.entries().size(); ++k) {
-    const std::uint8_t pattern = orders.entries()[k];
-    if (pattern < directory.patterns.size()) continue;
-    auto [found, added] = unstored.try_emplace(pattern, 0, k);
-    ++found->second.first;
-  }
-  for (const auto& [pattern, named] : unstored) {
-    findings.other_changes.push_back("pattern " + std::to_string(pattern) + ", named by " +
-                                     std::to_string(named.first) +
-                                     (named.first == 1 ? " order entry" : " order entries") +
-                                     " (first entry " + std::to_string(named.second) +
-                                     "), is not stored in the module: it plays as 64 silent rows");
-  }
-  if (header.song_length == 0) {
-    findings.other_changes.push_back("the song length is 0: the sequence is empty");
-  }
-
-  std::uint64_t pattern_bytes = 0;
-  for (const auto& [pattern, bytes] : size.pattern_bytes) pattern_bytes += bytes;
-  out << "song length:     " << std::to_string(header.song_length) << '\n';
-  out << "patterns stored: " << std::to_string(header.pattern_count) << '\n';
-  out << "patterns used:   " << std::to_string(patterns.size()) << '\n';
-  out << "tempo:           " << std::to_string(header.tempo) << '\n';
-  out << "not used by the player: BPM " << std::to_string(bpm) << ", restart position "
-      << std::to_string(restart) << " (the song always loops to its start), "
-      << std::to_string(instruments) << (instruments == 1 ? " instrument\n" : " instruments\n");
-  out << "\nmusic.asm assembles to " << std::to_string(size.sequence_bytes + pattern_bytes)
-      << " bytes (sequence " << std::to_string(size.sequence_bytes) << ", patterns "
-      << std::to_string(pattern_bytes) << ")\n\n";
-  write_table(out, patterns);
-  write_findings(out, findings);
+  const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
+  std::uint64_t patterns = 0;
+  for (const PatternFacts& facts : tally.patterns) patterns += facts.bytes;
+  write_summary(out, reader, song, tally);
+  out << "\nmusic.asm assembles to " << std::to_string(sequence + patterns) << " bytes (sequence "
+      << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n\n";
+  write_table(out, tally.patterns);
+  write_not_played(out, tally.findings);
+  write_played_differently(out, song, tally);
   return Status();
 }
 
