@@ -276,11 +276,8 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
   ASSERT_EQ(fast.fields.has_value(), careful.fields.has_value());
   if (fast.fields) {
     EXPECT_EQ(fast.fields->packed, careful.fields->packed);
-    EXPECT_EQ(fast.fields->note, careful.fields->note);
-    EXPECT_EQ(fast.fields->instrument, careful.fields->instrument);
-    EXPECT_EQ(fast.fields->volume, careful.fields->volume);
-    EXPECT_EQ(fast.fields->effect, careful.fields->effect);
-    EXPECT_EQ(fast.fields->param, careful.fields->param);
+    EXPECT_EQ(fast.fields->present, careful.fields->present);
+    EXPECT_EQ(fast.fields->values, careful.fields->values);
   }
   // The fields as the format lays them out: in full, the five bytes from the first; packed, the
   // bytes after the mask, one for each bit set, in field order.
@@ -292,11 +289,10 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
       if ((first & 0x80) && (first & (1u << field))) expected[field] = alone[next++];
     }
     EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
-    EXPECT_EQ(careful.fields->note, expected[0]);
-    EXPECT_EQ(careful.fields->instrument, expected[1]);
-    EXPECT_EQ(careful.fields->volume, expected[2]);
-    EXPECT_EQ(careful.fields->effect, expected[3]);
-    EXPECT_EQ(careful.fields->param, expected[4]);
+    for (unsigned field = 0; field < expected.size(); ++field) {
+      EXPECT_EQ(careful.fields->get(static_cast<EntryFields::Field>(field)), expected[field])
+          << "field " << field;
+    }
   }
   // A note byte above key off is a fault on both roads; any other entry decodes.
   const bool invalid_note = (first & 0x80) ? false : first > 97;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/errors.h"
+
 namespace xm2t {
 namespace {
 
@@ -31,7 +33,18 @@ struct EntryLayout {
   // The duty byte: an entry in full's instrument, a packed entry's volume.
   std::uint8_t duty = 0;
   bool has_duty = false;
+  // The same as EntryFields holds them: a bit per field carried, and the offsets in field order.
+  std::uint8_t present = 0;
+  std::array<std::uint8_t, EntryFields::kFieldCount> offsets{};
 };
+
+constexpr EntryLayout with_fields_listed(EntryLayout layout) {
+  layout.present = static_cast<std::uint8_t>(
+      layout.has_note | layout.has_instrument << 1 | layout.has_volume << 2 |
+      layout.has_effect << 3 | layout.has_param << 4);
+  layout.offsets = {layout.note, layout.instrument, layout.volume, layout.effect, layout.param};
+  return layout;
+}
 
 constexpr EntryLayout layout_for(unsigned first) {
   EntryLayout layout;
@@ -41,7 +54,7 @@ constexpr EntryLayout layout_for(unsigned first) {
                          true};
     layout.duty = layout.instrument;
     layout.has_duty = true;
-    return layout;
+    return with_fields_listed(layout);
   }
   layout.packed = true;
   std::uint8_t offset = 1;
@@ -58,7 +71,7 @@ constexpr EntryLayout layout_for(unsigned first) {
   layout.length = offset;
   layout.duty = layout.volume;
   layout.has_duty = layout.has_volume;
-  return layout;
+  return with_fields_listed(layout);
 }
 
 constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
@@ -84,15 +97,13 @@ RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* byte
 // The fields of the whole entry at `bytes`, reading none past its length.
 EntryFields fields_of(const std::uint8_t* bytes) {
   const EntryLayout& layout = kEntryLayouts[bytes[0]];
-  const auto field = [bytes](bool has, std::uint8_t at) {
-    return has ? std::optional<std::uint8_t>(bytes[at]) : std::nullopt;
-  };
-  return EntryFields{layout.packed,
-                     field(layout.has_note, layout.note),
-                     field(layout.has_instrument, layout.instrument),
-                     field(layout.has_volume, layout.volume),
-                     field(layout.has_effect, layout.effect),
-                     field(layout.has_param, layout.param)};
+  EntryFields fields;
+  fields.packed = layout.packed;
+  fields.present = layout.present;
+  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+    if ((layout.present >> field) & 1u) fields.values[field] = bytes[layout.offsets[field]];
+  }
+  return fields;
 }
 
 }  // namespace

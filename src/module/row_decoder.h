@@ -7,9 +7,9 @@
 #include <optional>
 #include <span>
 
-#include "util/errors.h"
 #include "module/pattern_directory.h"
 #include "module/xm_layout.h"
+#include "util/status.h"
 
 namespace xm2t {
 
@@ -30,14 +30,19 @@ constexpr bool is_speed_effect(std::uint8_t effect, std::uint8_t param) {
 }
 
 // The fields of an entry as the module stores them, for a caller that wants more than the
-// conversion uses; a field the entry does not carry is empty.
+// conversion uses.
 struct EntryFields {
-  bool packed = false;  // stored with a mask byte, not in full
-  std::optional<std::uint8_t> note;
-  std::optional<std::uint8_t> instrument;
-  std::optional<std::uint8_t> volume;
-  std::optional<std::uint8_t> effect;
-  std::optional<std::uint8_t> param;
+  // In the order the format stores them; a packed entry's mask has bit 1 << field for each.
+  enum Field : unsigned { kNote, kInstrument, kVolume, kEffect, kParam, kFieldCount };
+
+  bool packed = false;       // stored with a mask byte, not in full
+  std::uint8_t present = 0;  // bit 1 << field for each field the entry carries
+  std::array<std::uint8_t, kFieldCount> values{};  // 0 for a field the entry does not carry
+
+  bool has(Field field) const { return (present >> field) & 1u; }
+  std::optional<std::uint8_t> get(Field field) const {
+    return has(field) ? std::optional<std::uint8_t>(values[field]) : std::nullopt;
+  }
 };
 
 // Told of every entry a RowDecoder decodes.

@@ -4,7 +4,6 @@
 #include <array>
 #include <bitset>
 #include <charconv>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +52,7 @@ struct PatternFacts {
 };
 
 struct Findings {
-  std::map<std::uint8_t, Tally> effects;  // by effect type
+  std::array<Tally, 256> effects;  // by effect type
   Tally duty_after_first_row;
   Tally volume_as_duty;
   Tally packed_instruments;
@@ -102,13 +101,15 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
     const Place place{patterns.back().number, row, channel};
-    const std::uint8_t effect = fields.effect.value_or(0);
-    const std::uint8_t param = fields.param.value_or(0);
+    const std::uint8_t effect = fields.values[EntryFields::kEffect];
+    const std::uint8_t param = fields.values[EntryFields::kParam];
     const bool nothing = effect == 0 && param == 0;
     if (!nothing && !is_speed_effect(effect, param)) findings.effects[effect].add(place);
-    if (fields.packed && fields.instrument) findings.packed_instruments.add(place);
-    const std::optional<std::uint8_t> duty = fields.packed ? fields.volume : fields.instrument;
-    if (row > 0 && duty.value_or(0) != 0) findings.duty_after_first_row.add(place);
+    if (fields.packed && fields.has(EntryFields::kInstrument)) {
+      findings.packed_instruments.add(place);
+    }
+    const EntryFields::Field duty = fields.packed ? EntryFields::kVolume : EntryFields::kInstrument;
+    if (row > 0 && fields.values[duty] != 0) findings.duty_after_first_row.add(place);
   }
 
   std::vector<PatternFacts> patterns;
@@ -177,8 +178,9 @@ void write_not_played(TextBuffer& out, const Findings& findings) {
         << place_text(tally.first) << after << '\n';
     any = true;
   };
-  for (const auto& [type, tally] : findings.effects) {
-    line("effect " + effect_name(type), tally, "entry", "entries");
+  for (std::size_t type = 0; type < findings.effects.size(); ++type) {
+    line("effect " + effect_name(static_cast<std::uint8_t>(type)), findings.effects[type], "entry",
+         "entries");
   }
   line("duty byte after the first row", findings.duty_after_first_row, "entry", "entries");
   line("volume column taken as the duty", findings.volume_as_duty, "pattern", "patterns",
