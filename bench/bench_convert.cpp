@@ -19,8 +19,8 @@
 #include <string>
 
 #include "converter.h"
-#include "stress_modules.h"
 #include "memory_run.h"
+#include "stress_modules.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "example_module.h"
-#include "stress_modules.h"
 #include "fuzz_input.h"
+#include "stress_modules.h"
 
 namespace {
 

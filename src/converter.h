@@ -1,9 +1,9 @@
 // The conversion core: a module's bytes in, the console report and the music.asm text out.
 #pragma once
 
-#include "util/status.h"
 #include "module/byte_source.h"
 #include "options.h"
+#include "util/status.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "util/errors.h"
 #include "module/byte_source.h"
 #include "run.h"
+#include "util/errors.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "util/errors.h"
 #include "module/byte_source.h"
+#include "util/errors.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {

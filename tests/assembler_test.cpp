@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "example_module.h"
-#include "stress_modules.h"
 #include "program_runs.h"
+#include "stress_modules.h"
 
 namespace xm2t::testing {
 namespace {

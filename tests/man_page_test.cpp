@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/errors.h"
 #include "program_runs.h"
+#include "util/errors.h"
 #include "version.h"
 
 namespace xm2t::testing {
@@ -129,7 +129,8 @@ TEST(ManPage, ListsEveryErrorAsTheProgramPrintsIt) {
 // The pages carry the version the programs report, which the project sets in one place.
 TEST_P(ManPageTest, NamesTheProjectVersion) {
   const std::string source = read_file(page_path(GetParam()));
-  const std::string title_end = " \"xm2tarvelin " + std::string(kVersion) + "\" \"User Commands\"\n";
+  const std::string title_end =
+      " \"xm2tarvelin " + std::string(kVersion) + "\" \"User Commands\"\n";
   EXPECT_NE(source.find(title_end), std::string::npos) << GetParam();
 }
 

@@ -112,7 +112,8 @@ RunCase failure(std::string name, std::function<Bytes()> module, std::string err
 
 // A module whose bytes from `offset` on cannot be read.
 RunCase read_failure(std::string name, std::uint64_t offset, std::string error) {
-  RunCase run = failure(std::move(name), [] { return basic_module().build(); }, std::move(error));
+  RunCase run = failure(
+      std::move(name), [] { return basic_module().build(); }, std::move(error));
   run.unreadable_from = offset;
   return run;
 }
@@ -323,11 +324,12 @@ INSTANTIATE_TEST_SUITE_P(BrokenDirectories, ModuleRunTest,
                          ::testing::ValuesIn(directory_failure_cases()), name_of<RunCase>);
 // A byte that is in the file but cannot be read is no end of the file; the text written before
 // the fault (here the sequence block) is discarded with the rest.
-INSTANTIATE_TEST_SUITE_P(
-    ReadFailures, ModuleRunTest,
-    ::testing::Values(read_failure("InTheHeader", 68, "Could not read music.xm at offset 68"),
-                      read_failure("InThePatternData", 346, "Could not read music.xm at offset 345")),
-    name_of<RunCase>);
+INSTANTIATE_TEST_SUITE_P(ReadFailures, ModuleRunTest,
+                         ::testing::Values(read_failure("InTheHeader", 68,
+                                                        "Could not read music.xm at offset 68"),
+                                           read_failure("InThePatternData", 346,
+                                                        "Could not read music.xm at offset 345")),
+                         name_of<RunCase>);
 
 // Pattern numbers above 255 cannot be named by a byte-wide order entry, but the walk still
 // passes them to reach nothing further; the report lists them.

@@ -129,8 +129,9 @@ std::vector<ReportCase> report_cases() {
        single_pattern_module(rows(3).row({}).row({packed({.effect = 0x0F})}).row({})),
        summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
            kTableHead + "      0     3   #20     17  0,6         global duty\n" +
-           lists("", "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                     "rows 1 to 2 are never played\n")},
+           lists("",
+                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                 "rows 1 to 2 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
        summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
@@ -188,8 +189,9 @@ std::vector<ReportCase> report_cases() {
        "start), 0 instruments\n\n"
        "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
            kTableHead + "      0     2   #20     15  0,6         global duty\n" +
-           lists("", "the module's tempo is 0: every pattern starts at speed 0\n"
-                     "pattern 0, row 0: speed 0 on a row that changes something\n")},
+           lists("",
+                 "the module's tempo is 0: every pattern starts at speed 0\n"
+                 "pattern 0, row 0: speed 0 on a row that changes something\n")},
       {{"HeaderEndsAfterTheTempo"},
        with_orders(Module{}, {}),
        "song length:     0\npatterns stored: 0\npatterns used:   0\ntempo:           6\n"

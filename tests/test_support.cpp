@@ -1,11 +1,11 @@
 #include "test_support.h"
 
-#include "report/song_report.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "report/song_report.h"
 
 namespace xm2t::testing {
 
@@ -97,7 +97,6 @@ xmfixture::Bytes cut(xmfixture::Bytes bytes, std::size_t length) {
   bytes.resize(length);
   return bytes;
 }
-
 
 std::string three_row_asm() {
   return sequence_block({"0"}) +

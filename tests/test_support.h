@@ -6,8 +6,8 @@
 
 #include <concepts>
 #include <filesystem>
-#include <ostream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +30,8 @@ struct ReportRun {
 };
 ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20);
 
-// A pattern of `count` rows, to be filled with row(); a packed entry with only a note; one with only
-// the speed effect and its parameter.
+// A pattern of `count` rows, to be filled with row(); a packed entry with only a note; one with
+// only the speed effect and its parameter.
 xmfixture::Pattern rows(std::uint16_t count);
 xmfixture::Bytes note(std::uint8_t number);
 xmfixture::Bytes speed(std::uint8_t param);

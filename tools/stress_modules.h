@@ -20,9 +20,9 @@ Module largest_counts_module();
 // a few kilobytes that convert into about 9.4 MB of text per 16 patterns.
 Module tallest_module(unsigned pattern_count);
 
-// `pattern_count` patterns (at most 256) of `rows` rows at tempo 0, each row a new note on channel 1:
-// at 13107 rows a pattern's packed data is as large as it can be, and every row is a finding of the
-// report (speed 0 on a row that changes something).
+// `pattern_count` patterns (at most 256) of `rows` rows at tempo 0, each row a new note on channel
+// 1: at 13107 rows a pattern's packed data is as large as it can be, and every row is a finding of
+// the report (speed 0 on a row that changes something).
 Module speed_zero_module(unsigned pattern_count, std::uint16_t rows);
 
 }  // namespace xmfixture

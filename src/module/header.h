@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "util/status.h"
 #include "module/module_reader.h"
+#include "util/status.h"
 
 namespace xm2t {
 

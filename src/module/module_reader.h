@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "util/errors.h"
 #include "module/byte_source.h"
+#include "util/errors.h"
 
 namespace xm2t {
 

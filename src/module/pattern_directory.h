@@ -14,10 +14,10 @@
 namespace xm2t {
 
 struct PatternLocation {
-  std::uint64_t header_start = 0;   // offset of the pattern header
-  std::uint64_t data_start = 0;     // offset of the packed data, after the declared header length
-  std::uint16_t pattern_rows = 0;   // 0 means no rows
-  std::uint16_t packed_size = 0;    // bytes of packed data
+  std::uint64_t header_start = 0;  // offset of the pattern header
+  std::uint64_t data_start = 0;    // offset of the packed data, after the declared header length
+  std::uint16_t pattern_rows = 0;  // 0 means no rows
+  std::uint16_t packed_size = 0;   // bytes of packed data
 };
 
 // Where the patterns an order entry can name lie, filled once by build_directory(). Patterns past

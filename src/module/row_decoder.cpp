@@ -39,9 +39,9 @@ struct EntryLayout {
 };
 
 constexpr EntryLayout with_fields_listed(EntryLayout layout) {
-  layout.present = static_cast<std::uint8_t>(
-      layout.has_note | layout.has_instrument << 1 | layout.has_volume << 2 |
-      layout.has_effect << 3 | layout.has_param << 4);
+  layout.present = static_cast<std::uint8_t>(layout.has_note | layout.has_instrument << 1 |
+                                             layout.has_volume << 2 | layout.has_effect << 3 |
+                                             layout.has_param << 4);
   layout.offsets = {layout.note, layout.instrument, layout.volume, layout.effect, layout.param};
   return layout;
 }
@@ -50,8 +50,8 @@ constexpr EntryLayout layout_for(unsigned first) {
   EntryLayout layout;
   if (!(first & xm::kMaskBit)) {
     // An entry in full: note, instrument (the duty byte), volume, effect type, parameter.
-    layout = EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 2, 3, 4, false, true, true, true, true,
-                         true};
+    layout =
+        EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 2, 3, 4, false, true, true, true, true, true};
     layout.duty = layout.instrument;
     layout.has_duty = true;
     return with_fields_listed(layout);
@@ -84,14 +84,10 @@ constexpr auto kEntryLayouts = [] {
 
 // The fields of the entry at `bytes` (at least kLongestEntry of them readable).
 RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* bytes) {
-  return RowDecoder::Entry{layout.packed,
-                           layout.has_note,
-                           bytes[layout.note],
-                           layout.has_duty,
-                           bytes[layout.duty],
-                           layout.has_effect,
-                           bytes[layout.effect],
-                           select(layout.has_param, bytes[layout.param], 0)};
+  return RowDecoder::Entry{layout.packed,        layout.has_note,
+                           bytes[layout.note],   layout.has_duty,
+                           bytes[layout.duty],   layout.has_effect,
+                           bytes[layout.effect], select(layout.has_param, bytes[layout.param], 0)};
 }
 
 // The fields of the whole entry at `bytes`, reading none past its length.

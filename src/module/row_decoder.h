@@ -55,8 +55,8 @@ class EntryWatcher {
 
 // Which entry of a pattern's first row gave its duty.
 struct DutySource {
-  unsigned channel = 0;         // from 1
-  bool volume_column = false;   // a packed entry's volume; otherwise an entry in full's instrument
+  unsigned channel = 0;        // from 1
+  bool volume_column = false;  // a packed entry's volume; otherwise an entry in full's instrument
 
   bool operator==(const DutySource&) const = default;
 };

@@ -55,8 +55,7 @@ Status walk_song(ModuleReader& reader, const Song& song, std::uint8_t global_dut
     if (!song.orders.pattern_in_use(number)) continue;
     const PatternLocation location = song.directory.location(number);
     watcher.begin_pattern(number, location, song.directory.stores(number));
-    Status status =
-        walk_pattern(reader, number, location, song.header.tempo, global_duty, watcher);
+    Status status = walk_pattern(reader, number, location, song.header.tempo, global_duty, watcher);
     if (!status.ok()) return status;
     status = watcher.end_pattern();
     if (!status.ok()) return status;

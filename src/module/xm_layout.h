@@ -7,16 +7,16 @@
 namespace xm2t::xm {
 
 // Module header, offsets from the start of the file.
-inline constexpr std::uint64_t kHeaderSizeOffset = 60;    // 32-bit, counted from this offset
-inline constexpr std::uint64_t kVersionOffset = 58;       // low byte of the version; 4 for 1.04
-inline constexpr std::uint64_t kSongLengthOffset = 64;    // 16-bit number of orders in use
-inline constexpr std::uint64_t kChannelCountOffset = 68;  // low byte of the channel count
-inline constexpr std::uint64_t kPatternCountOffset = 70;  // 16-bit number of stored patterns
-inline constexpr std::uint64_t kRestartOffset = 66;       // 16-bit restart position
+inline constexpr std::uint64_t kHeaderSizeOffset = 60;       // 32-bit, counted from this offset
+inline constexpr std::uint64_t kVersionOffset = 58;          // low byte of the version; 4 for 1.04
+inline constexpr std::uint64_t kSongLengthOffset = 64;       // 16-bit number of orders in use
+inline constexpr std::uint64_t kChannelCountOffset = 68;     // low byte of the channel count
+inline constexpr std::uint64_t kPatternCountOffset = 70;     // 16-bit number of stored patterns
+inline constexpr std::uint64_t kRestartOffset = 66;          // 16-bit restart position
 inline constexpr std::uint64_t kInstrumentCountOffset = 72;  // 16-bit number of instruments
-inline constexpr std::uint64_t kTempoOffset = 76;         // low byte of the default tempo (speed)
-inline constexpr std::uint64_t kBpmOffset = 78;           // 16-bit default BPM
-inline constexpr std::uint64_t kOrderTableOffset = 80;    // one byte per order entry
+inline constexpr std::uint64_t kTempoOffset = 76;       // low byte of the default tempo (speed)
+inline constexpr std::uint64_t kBpmOffset = 78;         // 16-bit default BPM
+inline constexpr std::uint64_t kOrderTableOffset = 80;  // one byte per order entry
 
 inline constexpr std::int8_t kSupportedVersionLow = 4;
 inline constexpr unsigned kChannels = 4;

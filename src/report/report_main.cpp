@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "disk_files.h"
-#include "util/errors.h"
 #include "options.h"
 #include "report/song_report.h"
+#include "util/errors.h"
 #include "util/text_buffer.h"
 #include "version.h"
 

@@ -61,8 +61,7 @@ struct Findings {
 // Tallies the walk: each pattern's facts, and what the player does not play.
 class SongTally final : public SongWatcher, public EntryWatcher {
  public:
-  void begin_pattern(std::uint32_t number, const PatternLocation& location,
-                     bool stored) override {
+  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
     facts.rows = location.pattern_rows;
@@ -209,8 +208,8 @@ void write_played_differently(TextBuffer& out, const Song& song, const SongTally
     lines.push_back("pattern " + std::to_string(facts.number) + ", row " + std::to_string(from) +
                     ": speed 0 on a row that changes nothing ends the pattern; " +
                     (from == last ? "row " + std::to_string(from) + " is never played"
-                                  : "rows " + std::to_string(from) + " to " +
-                                        std::to_string(last) + " are never played"));
+                                  : "rows " + std::to_string(from) + " to " + std::to_string(last) +
+                                        " are never played"));
   }
   for (const PatternFacts& facts : tally.patterns) {
     const Tally& zero = facts.speed_zero;
@@ -233,9 +232,9 @@ void write_played_differently(TextBuffer& out, const Song& song, const SongTally
   }
   for (const std::uint32_t number : tally.unstored) {
     const OrderUse& use = uses[number];
-    const PatternFacts& facts = *std::find_if(
-        tally.patterns.begin(), tally.patterns.end(),
-        [number](const PatternFacts& pattern) { return pattern.number == number; });
+    const PatternFacts& facts =
+        *std::find_if(tally.patterns.begin(), tally.patterns.end(),
+                      [number](const PatternFacts& pattern) { return pattern.number == number; });
     lines.push_back("pattern " + std::to_string(number) + ", named by " +
                     count_text(use.count, "order entry", "order entries") + " (first entry " +
                     std::to_string(use.first) + "), is not stored in the module: it plays as " +

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "util/errors.h"
 #include "module/byte_source.h"
+#include "util/errors.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {
