@@ -59,6 +59,22 @@ void check_complete_asm(const std::string& text) {
   for (const std::string& label : named) require(blocks.count(label) == 1, "named label defined");
 }
 
+// The bytes an assembler stores for `text`: two for each item of a "dw" line, one for each item
+// of a "db" line.
+std::uint64_t assembled_bytes(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::uint64_t bytes = 0;
+  while (std::getline(lines, line)) {
+    const bool words = starts_with(line, "\tdw ");
+    if (!words && !starts_with(line, "\tdb ")) continue;
+    std::uint64_t items = 1;
+    for (const char c : line) items += c == ',';
+    bytes += items * (words ? 2 : 1);
+  }
+  return bytes;
+}
+
 void check_failure_console(const std::string& console) {
   require(!console.empty() && console.back() == '\n', "console ends with a line end");
   const std::size_t last = console.rfind('\n', console.size() - 2);
@@ -80,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xm2t::StringSink report;
     xm2t::TextBuffer out(report);
     require(xm2t::write_song_report(source, 0x20, out).ok(), "a module that converts reports");
+    out.flush();
+    const std::string size_line =
+        "music.asm assembles to " + std::to_string(assembled_bytes(run.asm_text)) + " bytes";
+    require(report.text().find(size_line) != std::string::npos,
+            "the report's size is what the converter's text assembles to");
   } else {
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);
