@@ -33,12 +33,93 @@ bool FileSource::load(std::uint64_t offset, ByteWindow& window) {
   return true;
 }
 
+namespace {
+
+constexpr const char* kOutputPath = "music.asm";
+
+bool same_file(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  return a.regular && b.regular && a.volume == b.volume && a.index == b.index;
+}
+
+// The fault when music.asm is another name of a file the run must not empty: the module it
+// reads, or the console it reports on. Only a regular file can be either and be emptied.
+Status output_names_another_file(const platform::FileIdentity& output, int module) {
+  platform::FileIdentity other;
+  if (platform::identify(module, other) && same_file(output, other)) {
+    return errors::output_is_module();
+  }
+  if (platform::identify(platform::kStandardOutput, other) && same_file(output, other)) {
+    return errors::output_is_standard_output();
+  }
+  if (platform::identify(platform::kStandardError, other) && same_file(output, other)) {
+    return errors::output_is_standard_error();
+  }
+  return Status();
+}
+
+}  // namespace
+
 DiskFiles::~DiskFiles() {
   if (output_.descriptor >= 0) platform::close_file(output_.descriptor);
 }
 
 ByteSource* DiskFiles::open_module() {
   return module_.open("music.xm") ? &module_ : nullptr;
+}
+
+Status DiskFiles::create_output() {
+  // Not emptied on opening: it may be music.xm or the console under another name, or another
+  // run's text.
+  const int descriptor = platform::open_for_writing(kOutputPath, true);
+  if (descriptor < 0) return errors::cannot_create_output();
+  platform::FileIdentity output;
+  Status status = platform::identify(descriptor, output)
+                      ? output_names_another_file(output, module_.descriptor())
+                      : errors::cannot_create_output();
+  if (status.ok() && output.regular) {
+    platform::lock_whole_file(descriptor);
+    if (!platform::empty_file(descriptor)) status = errors::cannot_create_output();
+  }
+  if (!status.ok()) {
+    platform::close_file(descriptor);
+    return status;
+  }
+  output_.descriptor = descriptor;
+  output_is_regular_ = output.regular;
+  output_volume_ = output.volume;
+  output_index_ = output.index;
+  if (output_is_regular_) platform::arm_emptying(descriptor);
+  return Status();
+}
+
+bool DiskFiles::finish_output() {
+  // The text is whole: from here a signal leaves it as it is.
+  platform::disarm_emptying();
+  const int descriptor = output_.descriptor;
+  output_.descriptor = -1;
+  return platform::close_file(descriptor);
+}
+
+void DiskFiles::discard_output() {
+  platform::disarm_emptying();
+  if (output_.descriptor >= 0) {
+    if (output_is_regular_) platform::empty_file(output_.descriptor);
+    platform::close_file(output_.descriptor);
+    output_.descriptor = -1;
+    return;
+  }
+  // Closing failed: the descriptor and the lock are gone, so the file is emptied again by name,
+  // if it is still the one this run wrote.
+  if (!output_is_regular_) return;
+  const int descriptor = platform::open_for_writing(kOutputPath, false);
+  if (descriptor < 0) return;
+  platform::lock_whole_file(descriptor);
+  platform::FileIdentity output;
+  if (platform::identify(descriptor, output) && output.regular && output.volume == output_volume_ &&
+      output.index == output_index_) {
+    platform::empty_file(descriptor);
+  }
+  platform::close_file(descriptor);
 }
 
 }  // namespace xm2t

@@ -1,4 +1,5 @@
-// The file work on POSIX systems: descriptors, positioned reads, a write lock and truncation.
+// The file work on POSIX systems: descriptors, positioned reads, file identity, a write lock,
+// truncation, and the signal handler that empties music.asm.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,22 +12,39 @@
 namespace xm2t {
 namespace {
 
-constexpr const char* kOutputPath = "music.asm";
-
 // music.asm while it may hold part of a text, for the signal handler to empty; -1 otherwise.
 volatile std::sig_atomic_t output_to_empty_on_signal = -1;
 
-// Safe in a signal handler. A file that cannot be emptied (one being removed) is left alone.
-void empty_file(int descriptor) {
-  [[maybe_unused]] const int ignored = ::ftruncate(descriptor, 0);
-}
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which cannot be
+// caught, and SIGXFSZ, which is ignored so that a file size limit fails a write instead.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV, SIGUSR1,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
+// The handler's own stack, so that a stack overflow is caught too.
+alignas(16) char signal_stack[64 * 1024];
+
+// Calls only async-signal-safe functions: ftruncate, sigaction and raise.
 extern "C" void empty_output_and_end(int signal_number) {
   const int descriptor = output_to_empty_on_signal;
-  if (descriptor >= 0) empty_file(descriptor);
-  // Ends the process by the same signal, so that a shell or make sees an interrupted run.
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  if (descriptor >= 0) {
+    [[maybe_unused]] const int ignored = ::ftruncate(descriptor, 0);
+  }
+  // Ends the process by the same signal, so that a shell or make sees an interrupted run. The
+  // signal is blocked while its handler runs, so it comes once the handler returns; a fault comes
+  // again from the same instruction anyway.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  ::raise(signal_number);
 }
 
 bool write_all(int descriptor, std::string_view text) {
@@ -39,18 +57,26 @@ bool write_all(int descriptor, std::string_view text) {
   return true;
 }
 
-// Waits until no other process holds music.asm. A file system without locks still gets its
-// text; only two runs at once could then mix theirs.
-void lock_whole_file(int descriptor) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  while (::fcntl(descriptor, F_SETLKW, &whole) != 0 && errno == EINTR) {
+void catch_ending_signals() {
+  stack_t stack{};
+  stack.ss_sp = signal_stack;
+  stack.ss_size = sizeof(signal_stack);
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = empty_output_and_end;
+  action.sa_flags = SA_ONSTACK;
+  // While one is handled, the others wait: the file is emptied once, and the first signal ends
+  // the process.
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction current {};
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signal_number, &action, nullptr);
   }
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -62,17 +88,7 @@ bool prepare_process() {
     if (::open("/dev/null", O_RDWR) != standard) return false;
   }
   std::signal(SIGXFSZ, SIG_IGN);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction action {};
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (::sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
-      continue;
-    }
-    action = {};
-    action.sa_handler = empty_output_and_end;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
+  catch_ending_signals();
   return true;
 }
 
@@ -107,67 +123,43 @@ std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
   return read;
 }
 
-void close_file(int descriptor) {
-  ::close(descriptor);
+int open_for_writing(const char* path, bool create) {
+  return ::open(path, O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
 }
 
-}  // namespace platform
-
-Status DiskFiles::create_output() {
-  // Not truncated on opening: it may be music.xm under another name, or another run's text.
-  const int descriptor = ::open(kOutputPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor < 0) return errors::cannot_create_output();
-  struct stat output {};
-  struct stat module {};
-  if (::fstat(descriptor, &output) != 0 || ::fstat(module_.descriptor(), &module) != 0) {
-    ::close(descriptor);
-    return errors::cannot_create_output();
-  }
-  if (same_file(output, module)) {
-    ::close(descriptor);
-    return errors::output_is_module();
-  }
-  lock_whole_file(descriptor);
-  output_is_regular_ = S_ISREG(output.st_mode);
-  if (output_is_regular_ && ::ftruncate(descriptor, 0) != 0) {
-    ::close(descriptor);
-    return errors::cannot_create_output();
-  }
-  output_.descriptor = descriptor;
-  output_device_ = output.st_dev;
-  output_inode_ = output.st_ino;
-  if (output_is_regular_) output_to_empty_on_signal = descriptor;
-  return Status();
+bool identify(int descriptor, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return false;
+  identity.volume = static_cast<std::uint64_t>(status.st_dev);
+  identity.index = static_cast<std::uint64_t>(status.st_ino);
+  identity.regular = S_ISREG(status.st_mode);
+  return true;
 }
 
-bool DiskFiles::finish_output() {
-  // The text is whole: from here a signal leaves it as it is.
-  output_to_empty_on_signal = -1;
-  const int descriptor = output_.descriptor;
-  output_.descriptor = -1;
-  // A network file system may report a failed write only here.
+void lock_whole_file(int descriptor) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(descriptor, F_SETLKW, &whole) != 0 && errno == EINTR) {
+  }
+}
+
+bool empty_file(int descriptor) {
+  return ::ftruncate(descriptor, 0) == 0;
+}
+
+bool close_file(int descriptor) {
   return ::close(descriptor) == 0;
 }
 
-void DiskFiles::discard_output() {
-  output_to_empty_on_signal = -1;
-  if (output_.descriptor >= 0) {
-    if (output_is_regular_) empty_file(output_.descriptor);
-    ::close(output_.descriptor);
-    output_.descriptor = -1;
-    return;
-  }
-  // Closing failed: the descriptor and the lock are gone, so the file is emptied again by name,
-  // if it is still the one this run wrote.
-  const int descriptor = ::open(kOutputPath, O_WRONLY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  lock_whole_file(descriptor);
-  struct stat output {};
-  if (output_is_regular_ && ::fstat(descriptor, &output) == 0 && output.st_dev == output_device_ &&
-      output.st_ino == output_inode_) {
-    empty_file(descriptor);
-  }
-  ::close(descriptor);
+void arm_emptying(int descriptor) {
+  output_to_empty_on_signal = descriptor;
 }
+
+void disarm_emptying() {
+  output_to_empty_on_signal = -1;
+}
+
+}  // namespace platform
 
 }  // namespace xm2t

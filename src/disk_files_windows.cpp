@@ -1,6 +1,6 @@
 // The file work on Windows: C runtime descriptors for the files, the system's own lock, file
-// identity and console control handler. Console text and music.asm are text: every line end is
-// written as CR LF.
+// identity, the console control handler and the crash filter that empty music.asm. Console text and
+// music.asm are text: every line end is written as CR LF.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -14,23 +14,34 @@
 namespace xm2t {
 namespace {
 
-constexpr const char* kOutputPath = "music.asm";
-
-// Writes to music.asm and the control handler's emptying of it never overlap, so that no text
-// lands in the file after it was emptied.
+// Writes to music.asm and the emptying of it by the control handler or the crash filter never
+// overlap, so that no text lands in the file after it was emptied.
 CRITICAL_SECTION output_guard;
-// music.asm while it may hold part of a text, for the control handler to empty; -1 otherwise.
-int output_to_empty_on_interrupt = -1;
+// music.asm while it may hold part of a text, to be emptied on an interrupt or a crash; -1
+// otherwise.
+int output_to_empty = -1;
+
+void empty_armed_output() {
+  EnterCriticalSection(&output_guard);
+  if (output_to_empty >= 0) _chsize_s(output_to_empty, 0);
+}
 
 BOOL WINAPI empty_output_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  EnterCriticalSection(&output_guard);
-  if (output_to_empty_on_interrupt >= 0) _chsize_s(output_to_empty_on_interrupt, 0);
+  empty_armed_output();
   // Ends as an interrupted console program does, holding the guard so that no write follows.
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
+}
+
+// A crash (an access violation, a stack overflow): music.asm is emptied, then the crash takes its
+// course. The guard is taken and kept; the thread that crashed may hold it already, which a
+// critical section allows.
+LONG WINAPI empty_output_on_crash(EXCEPTION_POINTERS*) {
+  empty_armed_output();
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // Writes `text` with every "\n" as "\r\n", through a block of fixed size.
@@ -56,41 +67,6 @@ bool write_text(int descriptor, std::string_view text) {
   return write_block();
 }
 
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool regular = false;
-};
-
-bool identify(int descriptor, FileIdentity& identity) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index_high = info.nFileIndexHigh;
-  identity.index_low = info.nFileIndexLow;
-  identity.regular = GetFileType(handle) == FILE_TYPE_DISK;
-  return true;
-}
-
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
-}
-
-// Waits until no other process holds music.asm. A file system without locks still gets its text.
-void lock_whole_file(int descriptor) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  OVERLAPPED from_start{};
-  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start);
-}
-
-void empty_file(int descriptor) {
-  EnterCriticalSection(&output_guard);
-  _chsize_s(descriptor, 0);
-  LeaveCriticalSection(&output_guard);
-}
-
 }  // namespace
 
 bool prepare_process() {
@@ -102,6 +78,10 @@ bool prepare_process() {
     if (held != standard && (_dup2(held, standard) != 0 || _close(held) != 0)) return false;
   }
   SetConsoleCtrlHandler(empty_output_and_end, TRUE);
+  // Stack kept back for the crash filter when the stack overflows.
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+  SetUnhandledExceptionFilter(empty_output_on_crash);
   return true;
 }
 
@@ -135,71 +115,54 @@ std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
   return _read(descriptor, buffer, static_cast<unsigned>(bytes));
 }
 
-void close_file(int descriptor) {
-  _close(descriptor);
+int open_for_writing(const char* path, bool create) {
+  return _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
+               _S_IREAD | _S_IWRITE);
 }
 
-}  // namespace platform
-
-Status DiskFiles::create_output() {
-  // Not truncated on opening: it may be music.xm under another name, or another run's text.
-  const int descriptor =
-      _open(kOutputPath, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return errors::cannot_create_output();
-  // A device (NUL, a console) has no identity; it is no file to compare, lock or empty.
-  FileIdentity output;
-  FileIdentity module;
-  const bool identified = identify(descriptor, output) && identify(module_.descriptor(), module);
-  if (identified && same_file(output, module)) {
-    _close(descriptor);
-    return errors::output_is_module();
-  }
-  output_is_regular_ = identified && output.regular;
-  if (output_is_regular_) lock_whole_file(descriptor);
-  if (output_is_regular_ && _chsize_s(descriptor, 0) != 0) {
-    _close(descriptor);
-    return errors::cannot_create_output();
-  }
-  output_.descriptor = descriptor;
-  output_device_ = output.volume;
-  output_inode_ = (std::uint64_t{output.index_high} << 32) | output.index_low;
-  EnterCriticalSection(&output_guard);
-  if (output_is_regular_) output_to_empty_on_interrupt = descriptor;
-  LeaveCriticalSection(&output_guard);
-  return Status();
+bool identify(int descriptor, FileIdentity& identity) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  identity = FileIdentity{};
+  // A device (NUL, a console) or a pipe has no file index.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.regular = true;
+  return true;
 }
 
-bool DiskFiles::finish_output() {
+void lock_whole_file(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  OVERLAPPED from_start{};
+  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+bool empty_file(int descriptor) {
   EnterCriticalSection(&output_guard);
-  // The text is whole: from here an interrupt leaves it as it is.
-  output_to_empty_on_interrupt = -1;
+  const bool emptied = _chsize_s(descriptor, 0) == 0;
   LeaveCriticalSection(&output_guard);
-  const int descriptor = output_.descriptor;
-  output_.descriptor = -1;
+  return emptied;
+}
+
+bool close_file(int descriptor) {
   return _close(descriptor) == 0;
 }
 
-void DiskFiles::discard_output() {
+void arm_emptying(int descriptor) {
   EnterCriticalSection(&output_guard);
-  output_to_empty_on_interrupt = -1;
+  output_to_empty = descriptor;
   LeaveCriticalSection(&output_guard);
-  if (output_.descriptor >= 0) {
-    if (output_is_regular_) empty_file(output_.descriptor);
-    _close(output_.descriptor);
-    output_.descriptor = -1;
-    return;
-  }
-  // Closing failed: the descriptor and the lock are gone, so the file is emptied again by name,
-  // if it is still the one this run wrote.
-  const int descriptor = _open(kOutputPath, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) return;
-  lock_whole_file(descriptor);
-  FileIdentity output;
-  if (output_is_regular_ && identify(descriptor, output) && output.volume == output_device_ &&
-      ((std::uint64_t{output.index_high} << 32) | output.index_low) == output_inode_) {
-    empty_file(descriptor);
-  }
-  _close(descriptor);
 }
+
+void disarm_emptying() {
+  EnterCriticalSection(&output_guard);
+  output_to_empty = -1;
+  LeaveCriticalSection(&output_guard);
+}
+
+}  // namespace platform
 
 }  // namespace xm2t

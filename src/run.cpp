@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <new>
+
 #include "converter.h"
 #include "options.h"
 
@@ -11,9 +13,10 @@ int fail(const Status& status, TextBuffer& console) {
   return kExitFailure;
 }
 
-}  // namespace
-
-int run_converter(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console) {
+// The stages in order. `output_created` tells the caller, should anything be thrown, whether
+// music.asm is to be emptied.
+int run_stages(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console,
+               bool& output_created) {
   console << "XM 2 TARVELIN CONVERTER\n";
   Options options;
   Status status = parse_options(args, options);
@@ -25,6 +28,7 @@ int run_converter(std::span<const std::string_view> args, RunFiles& files, TextB
   if (module == nullptr) return fail(errors::cannot_open_module(), console);
   status = files.create_output();
   if (!status.ok()) return fail(status, console);
+  output_created = true;
 
   TextBuffer asm_text(files.output());
   status = convert_module(*module, options, console, asm_text);
@@ -37,6 +41,27 @@ int run_converter(std::span<const std::string_view> args, RunFiles& files, TextB
   }
   console << "Success!\n";
   return kExitSuccess;
+}
+
+// Memory ran out, or something the core does not throw was thrown: whatever music.asm took is
+// part of a text. The line is written without allocating.
+int give_up(std::string_view line, RunFiles& files, bool output_created, TextBuffer& console) {
+  if (output_created) files.discard_output();
+  console << line;
+  return kExitFailure;
+}
+
+}  // namespace
+
+int run_converter(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console) {
+  bool output_created = false;
+  try {
+    return run_stages(args, files, console, output_created);
+  } catch (const std::bad_alloc&) {
+    return give_up(errors::out_of_memory_line(), files, output_created, console);
+  } catch (...) {
+    return give_up(errors::internal_fault_line(), files, output_created, console);
+  }
 }
 
 }  // namespace xm2t

@@ -1,6 +1,8 @@
 #include "program_runs.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -77,10 +79,69 @@ Scratch::Result Scratch::run(const std::vector<std::string>& args, const Program
   const std::string out = (root_ / "out").string();
   const std::string err = (root_ / "err").string();
   std::string command = setup.shell_before + command_in(work(), args, program);
-  command += setup.close_standard_streams ? " <&- >&- 2>&-"
-                                          : " >" + shell_quote(out) + " 2>" + shell_quote(err);
+  if (setup.close_standard_streams) {
+    command += " <&- >&- 2>&-";
+  } else {
+    // Appended piece by piece: GCC 12 warns, wrongly, about a string added to a literal here.
+    command += " >";
+    command += setup.standard_output_to.empty() ? shell_quote(out) : setup.standard_output_to;
+    command += " 2>";
+    command += setup.standard_error_to.empty() ? shell_quote(err) : setup.standard_error_to;
+  }
   const int status = std::system(command.c_str());
   return Result{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+void expect_run(const CliCase& c, const Program& program) {
+  namespace fs = std::filesystem;
+  const auto text = [&](std::string_view lines) { return with_line_ends(lines, program); };
+  Scratch scratch;
+  c.prepare(scratch.work());
+  const fs::path module_path = scratch.work() / "music.xm";
+  const std::string module_before = read_file(module_path.string());
+  const Scratch::Result result = scratch.run(c.args, c.setup, program);
+  EXPECT_EQ(read_file(module_path.string()), module_before) << "music.xm was changed";
+  EXPECT_EQ(result.out, text(c.out));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  const fs::path asm_path = scratch.work() / "music.asm";
+  if (c.output_is_module) {
+    EXPECT_EQ(read_file(asm_path.string()), module_before);
+  } else if (!c.asm_text) {
+    EXPECT_FALSE(fs::exists(asm_path));
+  } else {
+    ASSERT_TRUE(fs::is_regular_file(asm_path));
+    EXPECT_EQ(read_file(asm_path.string()), text(*c.asm_text));
+  }
+}
+
+std::vector<CliCase> on_windows(std::vector<CliCase> cases) {
+  if (programs_under_test().size() < 2) return {};
+  return cases;
+}
+
+std::function<void(const std::filesystem::path&)> module_file(xmfixture::Bytes bytes) {
+  return [bytes](const std::filesystem::path& work) { write_module(work / "music.xm", bytes); };
+}
+
+std::function<void(const std::filesystem::path&)> module_over_old_output(xmfixture::Bytes bytes) {
+  return [bytes](const std::filesystem::path& work) {
+    write_module(work / "music.xm", bytes);
+    write_file(work / "music.asm", "old text\n");
+  };
+}
+
+pid_t start_program(const std::filesystem::path& dir, const std::filesystem::path& console,
+                    const Program& program) {
+  const std::string command = "exec " + program.command;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace xm2t::testing

@@ -1,7 +1,11 @@
 // Runs of the built program in scratch directories, for the end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +35,12 @@ std::string with_line_ends(std::string_view text, const Program& program);
 
 // How the built program is started in a scratch directory.
 struct ProgramSetup {
-  std::string shell_before;  // shell text run first in the same shell, such as a ulimit
+  std::string shell_before = "";  // shell text run first in the same shell, such as a ulimit
   bool close_standard_streams = false;
+  // Where standard output or error go instead of being captured, as the shell words after ">" or
+  // "2>" in the directory the program runs in: "music.asm" replaces it, ">music.asm" appends.
+  std::string standard_output_to = "";
+  std::string standard_error_to = "";
 };
 
 // A scratch directory holding `work/`, where the program runs, and its captured streams; removed
@@ -63,5 +71,35 @@ class Scratch {
  private:
   std::filesystem::path root_;
 };
+
+// The exit status a shell sees for the program's -1.
+inline constexpr int kShellFailure = 255;
+
+// A run of a program in a scratch directory and everything it must leave behind.
+struct CliCase : NamedCase {
+  std::function<void(const std::filesystem::path& work)> prepare;
+  std::vector<std::string> args;
+  std::string out;
+  int exit_code;
+  std::optional<std::string> asm_text;  // nullopt: music.asm must not exist
+  ProgramSetup setup = {};
+  bool output_is_module = false;  // music.asm names music.xm, and stays so instead of asm_text
+};
+
+// Runs `c` with `program`, in a scratch directory. A program whose line ends are CR LF is held to
+// the same console text and music.asm with those line ends.
+void expect_run(const CliCase& c, const Program& program);
+// The cases for the Windows program, or none without one.
+std::vector<CliCase> on_windows(std::vector<CliCase> cases);
+
+// Preparations: a module as music.xm; the same with an earlier music.asm that a run must empty or
+// leave alone.
+std::function<void(const std::filesystem::path&)> module_file(xmfixture::Bytes bytes);
+std::function<void(const std::filesystem::path&)> module_over_old_output(xmfixture::Bytes bytes);
+
+// Starts `program` in `dir` with its console going to `console`, as a shell would start it in
+// the foreground: every signal at its default action.
+pid_t start_program(const std::filesystem::path& dir, const std::filesystem::path& console,
+                    const Program& program = native_program());
 
 }  // namespace xm2t::testing

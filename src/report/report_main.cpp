@@ -2,6 +2,8 @@
 //
 //   xm2tarvelin-report [-d DUTY] [FILE]
 #include <cstdio>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,19 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
   return std::nullopt;
 }
 
+// Reads the module and writes the report on it to `out`; the exit status.
+int report(const Arguments& arguments, xm2t::TextBuffer& out) {
+  xm2t::FileSource module;
+  if (!module.open(arguments.file.c_str())) {
+    out << xm2t::errors::cannot_open_file(arguments.file).line();
+    return kConverterFails;
+  }
+  const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
+  if (status.ok()) return kReported;
+  out << status.line();
+  return kConverterFails;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,21 +92,24 @@ int main(int argc, char** argv) {
   xm2t::ConsoleSink standard_output;
   xm2t::TextBuffer out(standard_output);
   Arguments arguments;
-  if (const std::optional<int> status = read_arguments(args, arguments, out)) {
-    out.flush();
-    return *status;
-  }
-
-  xm2t::FileSource module;
   int exit_status = kReported;
-  if (!module.open(arguments.file.c_str())) {
-    out << xm2t::errors::cannot_open_file(arguments.file).line();
-    exit_status = kConverterFails;
-  } else if (const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
-             !status.ok()) {
-    out << status.line();
-    exit_status = kConverterFails;
+  if (const std::optional<int> status = read_arguments(args, arguments, out)) {
+    exit_status = *status;
+  } else {
+    try {
+      exit_status = report(arguments, out);
+    } catch (const std::bad_alloc&) {
+      out << xm2t::errors::report_out_of_memory_line();
+      exit_status = kConverterFails;
+    } catch (...) {
+      out << xm2t::errors::report_internal_fault_line();
+      exit_status = kConverterFails;
+    }
   }
-  out.flush();
+  // A report that cannot be written is no report: say so where it can still be read.
+  if (!out.flush()) {
+    std::fputs("xm2tarvelin-report: could not write the report to standard output\n", stderr);
+    return kConverterFails;
+  }
   return exit_status;
 }

@@ -39,6 +39,30 @@ Status output_is_module() {
   return error_line("music.asm is the same file as music.xm");
 }
 
+Status output_is_standard_output() {
+  return error_line("music.asm is the same file as standard output");
+}
+
+Status output_is_standard_error() {
+  return error_line("music.asm is the same file as standard error");
+}
+
+std::string_view out_of_memory_line() {
+  return "Error: Not enough memory to convert music.xm\n";
+}
+
+std::string_view internal_fault_line() {
+  return "Error: The conversion of music.xm failed unexpectedly\n";
+}
+
+std::string_view report_out_of_memory_line() {
+  return "Error: Not enough memory to read the module\n";
+}
+
+std::string_view report_internal_fault_line() {
+  return "Error: The reading of the module failed unexpectedly\n";
+}
+
 Status obsolete_version(std::int8_t version_low) {
   return error_line("Obsolete XM version 1.0" + std::to_string(version_low) + ", v1.04 required");
 }

@@ -16,6 +16,15 @@ Status cannot_open_file(std::string_view name);
 Status cannot_create_output();
 Status cannot_write_output();
 Status output_is_module();
+Status output_is_standard_output();
+Status output_is_standard_error();
+// When memory runs out, or anything else escapes the conversion. The lines are built without
+// allocating, for a run that has no memory left.
+std::string_view out_of_memory_line();
+std::string_view internal_fault_line();
+// The same for the report on a module.
+std::string_view report_out_of_memory_line();
+std::string_view report_internal_fault_line();
 Status obsolete_version(std::int8_t version_low);
 Status wrong_channel_count(std::int8_t channels);
 Status unexpected_end(std::uint64_t offset);

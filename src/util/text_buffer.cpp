@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <new>
 
 namespace xm2t {
 namespace {
@@ -15,7 +16,8 @@ std::string_view number_text(Number value, int base, std::array<char, 24>& digit
 }  // namespace
 
 TextBuffer& TextBuffer::operator<<(std::string_view text) {
-  if (text.size() > kCapacity) {
+  if (data_ == nullptr) make_room();
+  if (text.size() > capacity_) {
     // Too long to gather: everything before it goes first, then the text itself.
     if (flush() && !sink_.write(text)) failed_ = true;
     return *this;
@@ -41,7 +43,7 @@ TextBuffer& TextBuffer::hex(std::uint32_t value) {
 }
 
 bool TextBuffer::flush() {
-  if (size_ > 0 && !failed_ && !sink_.write(std::string_view(buffer_.get(), size_))) {
+  if (size_ > 0 && !failed_ && !sink_.write(std::string_view(data_, size_))) {
     failed_ = true;
   }
   size_ = 0;
@@ -49,9 +51,18 @@ bool TextBuffer::flush() {
 }
 
 void TextBuffer::make_room() {
-  // Left uninitialised: every byte is written before it is handed on.
-  if (!buffer_) buffer_.reset(new char[kCapacity]);
   flush();
+  if (buffer_) return;
+  // Left uninitialised: every byte is written before it is handed on.
+  buffer_.reset(new (std::nothrow) char[kCapacity]);
+  if (buffer_) {
+    data_ = buffer_.get();
+    capacity_ = kCapacity;
+  } else {
+    // Short of memory: the text still goes out whole, a few lines at a time.
+    data_ = small_;
+    capacity_ = sizeof(small_);
+  }
 }
 
 }  // namespace xm2t

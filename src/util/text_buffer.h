@@ -47,6 +47,9 @@ class TextBuffer {
  public:
   // Enough for any line the program writes, few enough system calls for a long text.
   static constexpr std::size_t kCapacity = 64 * 1024;
+  // What open_room() may ask for at most: the room left when memory for the full buffer could not
+  // be had, and the buffer falls back to a small one of its own.
+  static constexpr std::size_t kMaxRoom = 256;
 
   // `sink` must outlive the buffer. Text still in the buffer when it is destroyed is lost: flush()
   // first.
@@ -60,13 +63,13 @@ class TextBuffer {
     ++size_;
     return *this;
   }
-  // For writing in place: returns where at least `bytes` (at most kCapacity) may be written.
+  // For writing in place: returns where at least `bytes` (at most kMaxRoom) may be written.
   // commit() then takes the end of what was written; no other append may come between.
   char* open_room(std::size_t bytes) {
-    if (kCapacity - size_ < bytes || !buffer_) make_room();
-    return buffer_.get() + size_;
+    if (capacity_ - size_ < bytes) make_room();
+    return data_ + size_;
   }
-  void commit(const char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
   // Decimal, with a minus sign for negative values.
   TextBuffer& decimal(std::int64_t value);
   TextBuffer& decimal(std::uint64_t value);
@@ -83,8 +86,13 @@ class TextBuffer {
 
   TextSink& sink_;
   std::unique_ptr<char[]> buffer_;
+  // Where the text gathers: the full buffer, or the small one while that cannot be had. Starts
+  // with no room, so that the first append allocates.
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   bool failed_ = false;
+  char small_[kMaxRoom];
 };
 
 }  // namespace xm2t
