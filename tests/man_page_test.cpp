@@ -115,6 +115,18 @@ TEST(ManPage, ListsEveryErrorAsTheProgramPrintsIt) {
         {"channel C", "channel 3"}}},
       {errors::cannot_write_output(), "Error: Could not write music.asm", {}},
       {errors::output_is_module(), "Error: music.asm is the same file as music.xm", {}},
+      {errors::output_is_standard_output(),
+       "Error: music.asm is the same file as standard output",
+       {}},
+      {errors::output_is_standard_error(),
+       "Error: music.asm is the same file as standard error",
+       {}},
+      {Status::fault(std::string(errors::out_of_memory_line())),
+       "Error: Not enough memory to convert music.xm",
+       {}},
+      {Status::fault(std::string(errors::internal_fault_line())),
+       "Error: The conversion of music.xm failed unexpectedly",
+       {}},
   };
   for (const DocumentedError& error : documented) {
     EXPECT_NE(page.find(error.manual), std::string::npos) << "not in the page: " << error.manual;

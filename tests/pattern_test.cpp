@@ -260,7 +260,7 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
   std::size_t length = 5;
   if (first & 0x80) {
     length = 1;
-    for (std::uint8_t bit = 1; bit < 0x20; bit <<= 1) length += (first & bit) != 0;
+    for (unsigned bit = 1; bit < 0x20; bit <<= 1) length += (first & bit) != 0;
   }
   Bytes alone = {first, 0x31, 0x05, 0x20, 0x0F, 0x03};
   alone.resize(length);
