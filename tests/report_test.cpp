@@ -17,13 +17,22 @@ using xmfixture::packed;
 using xmfixture::Pattern;
 using xmfixture::unpacked;
 
-// The lines every report of a fixture module starts with, up to the size line.
-std::string summary(unsigned song_length, unsigned stored, unsigned used) {
+// The lines every report of a fixture module (tempo 6, BPM 125, no instruments) starts with:
+// `used` patterns of `stored`, and what one loop plays.
+std::string summary(unsigned song_length, unsigned stored, unsigned used, std::string_view loop) {
   return "song length:     " + std::to_string(song_length) +
          "\npatterns stored: " + std::to_string(stored) +
          "\npatterns used:   " + std::to_string(used) +
-         "\ntempo:           6\nnot used by the player: BPM 125, restart position 0 (the song "
-         "always loops to its start), 0 instruments\n\n";
+         "\ntempo:           6\nBPM:             125 (the player has none)\n"
+         "instruments:     0 (the player has one sound)\none loop:        " +
+         std::string(loop) + "\n\n";
+}
+
+// The size line, and the cost of each channel's changes when there are any.
+std::string size(unsigned sequence, unsigned patterns, std::string_view costs = "") {
+  return "music.asm assembles to " + std::to_string(sequence + patterns) + " bytes (sequence " +
+         std::to_string(sequence) + ", patterns " + std::to_string(patterns) + ")\n" +
+         std::string(costs) + "\n";
 }
 
 const std::string kTableHead = "pattern  rows  duty  bytes  speeds      duty from\n";
@@ -66,17 +75,20 @@ Module with_orders(Module module, std::vector<std::uint8_t> orders) {
 
 // Sizes: the sequence of one entry is 4 bytes (its word, the end word); a block is its duty byte,
 // 10 bytes for a first row, 2 for a row that changes nothing, 4 when only channel 1 changes, and
-// the 2 of the end word.
+// the 2 of the end word. At speed 6 and BPM 125 a row lasts 0.12 s.
 std::vector<ReportCase> report_cases() {
+  const std::string one_row = "the tracker plays 1 row in 0:00.1, the player 1 row";
   return {
       {{"NothingToReport"},
        single_pattern_module(rows(2).row({note(49)}).row({note(61)})),
-       summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") +
+           size(4, 17,
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
            kTableHead + "      0     2   #20     17  6           global duty\n" + lists("", "")},
       {{"GlobalDutyFromTheOption"},
        single_pattern_module(rows(1).row({})),
-       summary(1, 1, 1) + "music.asm assembles to 17 bytes (sequence 4, patterns 13)\n\n" +
-           kTableHead + "      0     1   #18     13  6           global duty\n" + lists("", ""),
+       summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
+           "      0     1   #18     13  6           global duty\n" + lists("", ""),
        0x18},
       {{"EffectsThePlayerDoesNotHave"},
        single_pattern_module(
@@ -84,90 +96,108 @@ std::vector<ReportCase> report_cases() {
                .row({packed({.effect = 4, .param = 0x11}), packed({.param = 0x37}),
                      packed({.effect = 0x0F, .param = 0x80}), packed({.effect = 0x0F, .param = 3})})
                .row({packed({.effect = 4, .param = 0x11}), packed({.effect = 0, .param = 0}),
-                     packed({.effect = 0x1A, .param = 1})})),
-       summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
+                     packed({.effect = 0x1A, .param = 1}),
+                     packed({.effect = 0x0E, .param = 0x92})})),
+       // Speed 3 at BPM 128 (#80): 2 rows of 0.059 s.
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") + size(4, 15) +
            kTableHead + "      0     2   #20     15  3           global duty\n" +
-           lists("effect 0: 1 entry, first at pattern 0, row 0, channel 2\n"
-                 "effect 4: 2 entries, first at pattern 0, row 0, channel 1\n"
-                 "effect F: 1 entry, first at pattern 0, row 0, channel 3\n"
-                 "effect Q: 1 entry, first at pattern 0, row 1, channel 3\n",
+           lists("effect 0 (arpeggio): 1 entry, first at pattern 0, row 0, channel 2\n"
+                 "effect 4 (vibrato): 2 entries, first at pattern 0, row 0, channel 1\n"
+                 "effect E9 (retrigger): 1 entry, first at pattern 0, row 1, channel 4\n"
+                 "effect Q (no effect in FastTracker 2): 1 entry, first at pattern 0, row 1, "
+                 "channel 3\n"
+                 "effect F #20 and up (BPM): 1 entry, first at pattern 0, row 0, channel 3\n",
                  "")},
-      {{"DutyAfterTheFirstRow"},
-       single_pattern_module(rows(3).row({}).row({unpacked(0, 5)}).row({packed({.volume = 9})})),
-       summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
+      // An entry in full carries an instrument and a volume: after the first row neither sets
+      // anything, and a volume-column value below #10 is no command at all.
+      {{"InstrumentAndVolumeColumns"},
+       single_pattern_module(
+           rows(3)
+               .row({})
+               .row({unpacked(0, 5, 0x40), unpacked(0, 0, 0x65), unpacked(0, 0, 0xA3),
+                     unpacked(0, 0, 0xC5)})
+               .row({packed({.volume = 9}), packed({.volume = 0xF2}), packed({.instrument = 1})})),
+       summary(1, 1, 1, "the tracker plays 3 rows in 0:00.4, the player 3 rows") + size(4, 17) +
            kTableHead + "      0     3   #20     17  6           global duty\n" +
-           lists("duty byte after the first row: 2 entries, first at pattern 0, row 1, channel 1\n",
+           lists("instrument column (the player has one sound): 2 entries, first at pattern 0, "
+                 "row 1, channel 1\n"
+                 "volume column, volume: 1 entry, first at pattern 0, row 1, channel 1\n"
+                 "volume column, volume slides: 1 entry, first at pattern 0, row 1, channel 2\n"
+                 "volume column, vibrato: 1 entry, first at pattern 0, row 1, channel 3\n"
+                 "volume column, panning: 1 entry, first at pattern 0, row 1, channel 4\n"
+                 "volume column, portamento: 1 entry, first at pattern 0, row 2, channel 2\n",
                  "")},
       {{"VolumeColumnBecomesTheDuty"},
        single_pattern_module(
            rows(1).row({unpacked(49, 7), empty_entry(), packed({.note = 49, .volume = 0x30})})),
-       summary(1, 1, 1) + "music.asm assembles to 17 bytes (sequence 4, patterns 13)\n\n" +
-           kTableHead + "      0     1   #30     13  6           channel 3, volume\n" +
+       summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
+           "      0     1   #30     13  6           channel 3, volume column\n" +
            lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
-                 "3 (volume #30)\n",
+                 "3 (volume 32, #30)\n",
+                 "first-row duty replaced by a later channel: 1 pattern, first at pattern 0, row "
+                 "0: channel 1 #7, then channel 3 #30\n")},
+      {{"PanningCommandBecomesTheDuty"},
+       single_pattern_module(rows(1).row({packed({.volume = 0xC5})})),
+       summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
+           "      0     1   #c5     13  6           channel 1, volume column\n" +
+           lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
+                 "1 (panning 5, #c5)\n",
                  "")},
       {{"InstrumentOfAnEntryInFullIsTheDuty"},
        single_pattern_module(rows(1).row({empty_entry(), unpacked(49, 7)})),
-       summary(1, 1, 1) + "music.asm assembles to 17 bytes (sequence 4, patterns 13)\n\n" +
-           kTableHead + "      0     1    #7     13  6           channel 2, instrument\n" +
+       summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
+           "      0     1    #7     13  6           channel 2, instrument column\n" +
            lists("", "")},
       {{"InstrumentOfAPackedEntry"},
        single_pattern_module(rows(1).row({packed({.note = 1, .instrument = 2})})),
-       summary(1, 1, 1) + "music.asm assembles to 17 bytes (sequence 4, patterns 13)\n\n" +
-           kTableHead + "      0     1   #20     13  6           global duty\n" +
-           lists("instrument of a packed entry (the player has one sound): 1 entry, first at "
-                 "pattern 0, row 0, channel 1\n",
+       summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
+           "      0     1   #20     13  6           global duty\n" +
+           lists("instrument column (the player has one sound): 1 entry, first at pattern 0, "
+                 "row 0, channel 1\n",
                  "")},
       {{"SpeedZeroOnARowThatChangesNothing"},
        single_pattern_module(rows(4).row({note(49)}).row({packed({.effect = 0x0F})}).empty_rows(2)),
-       summary(1, 1, 1) + "music.asm assembles to 23 bytes (sequence 4, patterns 19)\n\n" +
+       summary(1, 1, 1, "the tracker plays 4 rows in 0:00.1, the player 1 row") + size(4, 19) +
            kTableHead + "      0     4   #20     19  0,6         global duty\n" +
            lists("",
+                 "the tracker plays 4 rows a loop, the player 1\n"
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "rows 1 to 3 are never played\n")},
-      {{"SpeedZeroOnTheRowBeforeTheLast"},
-       single_pattern_module(rows(3).row({}).row({packed({.effect = 0x0F})}).row({})),
-       summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
-           kTableHead + "      0     3   #20     17  0,6         global duty\n" +
-           lists("",
-                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                 "rows 1 to 2 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
-       summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 1 row") + size(4, 15) +
            kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
+                 "the tracker plays 2 rows a loop, the player 1\n"
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "row 1 is never played\n")},
+      {{"SpeedZeroEndsSeveralPatterns"},
+       with_orders(
+           [] {
+             xmfixture::Module module;
+             module.patterns = {rows(3).row({}).row({speed(0)}).row({}),
+                                rows(4).row({}).row({}).row({speed(0)}).row({})};
+             return module;
+           }(),
+           {0, 1}),
+       summary(2, 2, 2, "the tracker plays 7 rows in 0:00.1, the player 3 rows") + size(6, 36) +
+           kTableHead + "      0     3   #20     17  0,6         global duty\n" +
+           "      1     4   #20     19  0,6         global duty\n" +
+           lists("",
+                 "the tracker plays 7 rows a loop, the player 3\n"
+                 "speed 0 on a row that changes nothing ends 2 patterns early, first at pattern "
+                 "0, row 1; 4 rows are never played\n")},
       {{"SpeedZeroOnARowThatChangesSomething"},
        single_pattern_module(
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
-       summary(1, 1, 1) + "music.asm assembles to 21 bytes (sequence 4, patterns 17)\n\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") +
+           size(4, 17,
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
            kTableHead + "      0     2   #20     17  0,6         global duty\n" +
            lists("", "pattern 0, row 1: speed 0 on a row that changes something\n")},
-      {{"UnstoredPatterns"},
-       with_orders(single_pattern_module(rows(1).row({})), {0, 3, 3, 5}),
-       summary(4, 1, 3) + "music.asm assembles to 301 bytes (sequence 10, patterns 291)\n\n" +
-           kTableHead + "      0     1   #20     13  6           global duty\n" +
-           "      3    64   #20    139  6           global duty\n" +
-           "      5    64   #20    139  6           global duty\n" +
-           lists("",
-                 "pattern 3, named by 2 order entries (first entry 1), is not stored in the "
-                 "module: it plays as 64 silent rows\n"
-                 "pattern 5, named by 1 order entry (first entry 3), is not stored in the "
-                 "module: it plays as 64 silent rows\n")},
-      {{"EmptySongAndPatternWithoutRows"},
-       with_orders(single_pattern_module(rows(0)), {}),
-       summary(0, 1, 0) + "music.asm assembles to 2 bytes (sequence 2, patterns 0)\n\n" +
-           kTableHead + lists("", "the song length is 0: the sequence is empty\n")},
-      {{"PatternWithoutRows"},
-       single_pattern_module(rows(0)),
-       summary(1, 1, 1) + "music.asm assembles to 6 bytes (sequence 4, patterns 2)\n\n" +
-           kTableHead + "      0     0     -      2              no rows, no duty\n" +
-           lists("", "pattern 0 has no rows: its block has no duty line\n")},
       {{"SpeedZeroOnTheFirstRow"},
        single_pattern_module(rows(2).row({Bytes{0x99, 0x31, 0x0F, 0x00}}).row({speed(6)})),
-       summary(1, 1, 1) + "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") + size(4, 15) +
            kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("", "pattern 0, row 0: speed 0 on a row that changes something\n")},
       {{"SpeedZeroOnManyRowsIsOneLine"},
@@ -175,9 +205,13 @@ std::vector<ReportCase> report_cases() {
                                  .row({packed({.note = 49, .effect = 0x0F})})
                                  .row({packed({.note = 50, .effect = 0x0F})})
                                  .row({packed({.note = 51, .effect = 0x0F})})),
-       summary(1, 1, 1) + "music.asm assembles to 25 bytes (sequence 4, patterns 21)\n\n" +
+       summary(1, 1, 1, "the tracker plays 3 rows in 0:00.0, the player 3 rows") +
+           size(4, 21,
+                "changes cost:    channel 1 4 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
            kTableHead + "      0     3   #20     21  0           global duty\n" +
-           lists("", "pattern 0: speed 0 on 3 rows that change something, first at row 0\n")},
+           lists("",
+                 "speed 0 on a row that changes something: 3 rows in 1 pattern, first at "
+                 "pattern 0, row 0\n")},
       {{"TempoZero"},
        [] {
          Module module = single_pattern_module(rows(2).row({note(49)}).row({speed(6)}));
@@ -185,20 +219,107 @@ std::vector<ReportCase> report_cases() {
          return module;
        }(),
        "song length:     1\npatterns stored: 1\npatterns used:   1\ntempo:           0\n"
-       "not used by the player: BPM 125, restart position 0 (the song always loops to its "
-       "start), 0 instruments\n\n"
-       "music.asm assembles to 19 bytes (sequence 4, patterns 15)\n\n" +
-           kTableHead + "      0     2   #20     15  0,6         global duty\n" +
+       "BPM:             125 (the player has none)\ninstruments:     0 (the player has one "
+       "sound)\none loop:        the tracker plays 2 rows in 0:00.1, the player 2 rows\n\n" +
+           size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
                  "the module's tempo is 0: every pattern starts at speed 0\n"
                  "pattern 0, row 0: speed 0 on a row that changes something\n")},
+      // The tracker breaks out of pattern 0 at row 1 into row 2 of pattern 1, whose pattern loop
+      // (from row 0, twice) plays rows 2, 0-2, 0-3, then jumps to the start of pattern 1, which
+      // it plays with its loop again (10 rows) before it comes back there: 2 + 8 + 10 rows. The
+      // player plays 4 + 4.
+      {{"SongFlowThePlayerIgnores"},
+       with_orders(
+           [] {
+             xmfixture::Module module;
+             module.patterns = {
+                 rows(4).row({}).row({packed({.effect = 0x0D, .param = 0x02})}).empty_rows(2),
+                 rows(4)
+                     .empty_rows(2)
+                     .row({packed({.effect = 0x0E, .param = 0x62})})
+                     .row({packed({.effect = 0x0B, .param = 1})})};
+             return module;
+           }(),
+           {0, 1}),
+       summary(2, 2, 2, "the tracker plays 20 rows in 0:02.4, the player 8 rows") + size(6, 38) +
+           kTableHead + "      0     4   #20     19  6           global duty\n" +
+           "      1     4   #20     19  6           global duty\n" +
+           lists("",
+                 "the tracker plays 20 rows a loop, the player 8\n"
+                 "effect B (position jump): 1 entry, first at pattern 1, row 3, channel 1\n"
+                 "effect D (pattern break): 1 entry, first at pattern 0, row 1, channel 1\n"
+                 "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n")},
+      {{"PatternDelay"},
+       single_pattern_module(rows(2).row({packed({.effect = 0x0E, .param = 0xE3})}).row({})),
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.6, the player 2 rows") + size(4, 15) +
+           kTableHead + "      0     2   #20     15  6           global duty\n" +
+           lists("", "effect EE (pattern delay): 1 entry, first at pattern 0, row 0, channel 1\n")},
+      {{"RestartPosition"},
+       [] {
+         Module module = with_orders(single_pattern_module(rows(1).row({})), {0, 0, 0});
+         module.restart = 2;
+         return module;
+       }(),
+       summary(3, 1, 1, "the tracker plays 3 rows in 0:00.4, the player 3 rows") + size(8, 13) +
+           kTableHead + "      0     1   #20     13  6           global duty\n" +
+           lists("",
+                 "restart position 2: the tracker loops to that order entry, the player to "
+                 "the start\n")},
+      {{"UnusedPatterns"},
+       with_orders(
+           [] {
+             xmfixture::Module module;
+             module.patterns.assign(8, rows(1).row({}));
+             return module;
+           }(),
+           {0, 3}),
+       "song length:     2\npatterns stored: 8\npatterns used:   2\npatterns unused: 1-2, 4-7\n"
+       "tempo:           6\nBPM:             125 (the player has none)\ninstruments:     0 (the "
+       "player has one sound)\none loop:        the tracker plays 2 rows in 0:00.2, the player 2 "
+       "rows\n\n" +
+           size(6, 26) + kTableHead + "      0     1   #20     13  6           global duty\n" +
+           "      3     1   #20     13  6           global duty\n" + lists("", "")},
+      // Channel 4 changes on every row, channel 1 once: first, channel 4 would carry one value.
+      {{"ChannelOrderThatSavesBytes"},
+       single_pattern_module(rows(4)
+                                 .row({note(1), empty_entry(), empty_entry(), note(10)})
+                                 .row({empty_entry(), empty_entry(), empty_entry(), note(11)})
+                                 .row({empty_entry(), empty_entry(), empty_entry(), note(10)})
+                                 .row({note(2), empty_entry(), empty_entry(), note(11)})),
+       summary(1, 1, 1, "the tracker plays 4 rows in 0:00.5, the player 4 rows") +
+           size(4, 43,
+                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24\n"
+                "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
+                "pattern bytes)\n") +
+           kTableHead + "      0     4   #20     43  6           global duty\n" + lists("", "")},
+      {{"UnstoredPatterns"},
+       with_orders(single_pattern_module(rows(1).row({})), {0, 3, 3, 5}),
+       summary(4, 1, 3, "the tracker plays 193 rows in 0:23.2, the player 193 rows") +
+           size(10, 291) + kTableHead + "      0     1   #20     13  6           global duty\n" +
+           "      3    64   #20    139  6           global duty\n" +
+           "      5    64   #20    139  6           global duty\n" +
+           lists("",
+                 "patterns named by the order list but not stored in the module: 3, 5 (each "
+                 "plays as 64 silent rows)\n")},
+      {{"EmptySongAndPatternWithoutRows"},
+       with_orders(single_pattern_module(rows(0)), {}),
+       "song length:     0\npatterns stored: 1\npatterns used:   0\npatterns unused: 0\n"
+       "tempo:           6\nBPM:             125 (the player has none)\ninstruments:     0 (the "
+       "player has one sound)\none loop:        the tracker plays 0 rows in 0:00.0, the player 0 "
+       "rows\n\n" +
+           size(2, 0) + kTableHead + lists("", "the song length is 0: the sequence is empty\n")},
+      {{"PatternWithoutRows"},
+       single_pattern_module(rows(0)),
+       summary(1, 1, 1, "the tracker plays 0 rows in 0:00.0, the player 0 rows") + size(4, 2) +
+           kTableHead + "      0     0     -      2              no rows, no duty\n" +
+           lists("", "patterns with no rows (their blocks have no duty line): 0\n")},
       {{"HeaderEndsAfterTheTempo"},
        with_orders(Module{}, {}),
        "song length:     0\npatterns stored: 0\npatterns used:   0\ntempo:           6\n"
-       "not used by the player: restart position 0 (the song always loops to its start), "
-       "0 instruments\n\n"
-       "music.asm assembles to 2 bytes (sequence 2, patterns 0)\n\n" +
-           kTableHead + lists("", "the song length is 0: the sequence is empty\n"),
+       "instruments:     0 (the player has one sound)\none loop:        the tracker plays 0 rows "
+       "in 0:00.0, the player 0 rows\n\n" +
+           size(2, 0) + kTableHead + lists("", "the song length is 0: the sequence is empty\n"),
        0x20,
        78},
       {{"ConverterFault"},

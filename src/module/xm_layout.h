@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace xm2t::xm {
+
+// Every XM module starts with these bytes; the converter itself never reads them.
+inline constexpr std::string_view kSignature = "Extended Module: ";
 
 // Module header, offsets from the start of the file.
 inline constexpr std::uint64_t kHeaderSizeOffset = 60;       // 32-bit, counted from this offset

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "module/module_reader.h"
@@ -14,6 +17,8 @@
 #include "module/xm_layout.h"
 #include "output/pattern_writer.h"
 #include "output/sequence_writer.h"
+#include "report/song_flow.h"
+#include "report/tracker_terms.h"
 
 namespace xm2t {
 namespace {
@@ -39,9 +44,18 @@ struct Tally {
   }
 };
 
+// A first-row duty that a later channel of the same row replaced.
+struct ReplacedDuty {
+  unsigned channel = 0;
+  std::uint8_t value = 0;
+  unsigned by_channel = 0;
+  std::uint8_t by_value = 0;
+};
+
 struct PatternFacts {
   std::uint32_t number = 0;
   std::uint32_t rows = 0;
+  bool stored = true;
   std::optional<std::uint8_t> duty;       // none for a pattern without rows
   std::optional<DutySource> duty_source;  // none: the global duty
   std::bitset<256> speeds;
@@ -49,27 +63,44 @@ struct PatternFacts {
   // Speed 0 on a row that changes nothing: its word is the end word, so the player stops there.
   std::optional<std::uint32_t> ending_row;
   Tally speed_zero;  // speed 0 on rows that change something, up to the ending row
+  std::optional<ReplacedDuty> replaced_duty;
+
+  std::uint32_t rows_played() const { return ending_row.value_or(rows); }
 };
+
+inline constexpr std::size_t kMaxFlowEvents = 1 << 16;
 
 struct Findings {
-  std::array<Tally, 256> effects;  // by effect type
-  Tally duty_after_first_row;
+  Tally instruments;
+  std::array<Tally, 6> volume_kinds;  // by VolumeKind
+  // By effect type, and E by its command; B, D, E6x and EEx change the song's flow instead.
+  std::array<Tally, 256> effects;
+  std::array<Tally, 16> extended_effects;
+  Tally bpm_effects;
+  std::array<Tally, 256> flow_effects;
+  std::array<Tally, 16> extended_flow_effects;
   Tally volume_as_duty;
-  Tally packed_instruments;
+  // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
+  std::array<std::uint64_t, 16> change_masks{};
+  std::size_t flow_events = 0;
 };
 
-// Tallies the walk: each pattern's facts, and what the player does not play.
+// Tallies the walk: each pattern's facts and flow, and what the player does not play.
 class SongTally final : public SongWatcher, public EntryWatcher {
  public:
+  SongTally() : flows(xm::kOrderablePatterns) {}
+
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
     facts.rows = location.pattern_rows;
-    if (!stored) unstored.push_back(number);
+    facts.stored = stored;
+    flows[number].rows = location.pattern_rows;
   }
 
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
     PatternFacts& facts = patterns.back();
+    note_replaced_duty(facts);
     facts.duty = duty;
     facts.duty_source = source;
     facts.bytes += kDutyBytes;
@@ -83,6 +114,13 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const RowFlags& flags = row_flags(row, before, after);
     facts.bytes += row_bytes(flags);
     facts.speeds.set(after.row_speed);
+    if (row > 0) {
+      unsigned mask = 0;
+      for (unsigned c = 0; c < xm::kChannels; ++c) {
+        if (after.chan_note[c] != before.chan_note[c]) mask |= 1u << c;
+      }
+      ++findings.change_masks[mask];
+    }
     if (after.row_speed != 0 || facts.ending_row) return;
     if (flags.channels_written == 0) {
       facts.ending_row = row;
@@ -100,25 +138,92 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
     const Place place{patterns.back().number, row, channel};
+    tally_columns(place, fields);
     const std::uint8_t effect = fields.values[EntryFields::kEffect];
     const std::uint8_t param = fields.values[EntryFields::kParam];
-    const bool nothing = effect == 0 && param == 0;
-    if (!nothing && !is_speed_effect(effect, param)) findings.effects[effect].add(place);
-    if (fields.packed && fields.has(EntryFields::kInstrument)) {
-      findings.packed_instruments.add(place);
+    if (effect == 0 && param == 0) return;
+    if (effect == xm::kSetSpeedEffect) {
+      if (is_speed_effect(effect, param)) {
+        add_flow(place, FlowEvent::kSpeed, param);
+      } else {
+        findings.bpm_effects.add(place);
+        add_flow(place, FlowEvent::kBpm, param);
+      }
+      return;
     }
-    const EntryFields::Field duty = fields.packed ? EntryFields::kVolume : EntryFields::kInstrument;
-    if (row > 0 && fields.values[duty] != 0) findings.duty_after_first_row.add(place);
+    const EffectKey key = effect_key(effect, param);
+    const bool loop = key.type == kExtended && key.sub == kPatternLoop;
+    const bool delay = key.type == kExtended && key.sub == kPatternDelay;
+    if (key.type == kPositionJump || key.type == kPatternBreak || loop || delay) {
+      (key.type == kExtended ? findings.extended_flow_effects[key.sub]
+                             : findings.flow_effects[key.type])
+          .add(place);
+      add_flow(place,
+               key.type == kPositionJump   ? FlowEvent::kJump
+               : key.type == kPatternBreak ? FlowEvent::kBreak
+               : loop                      ? FlowEvent::kLoop
+                                           : FlowEvent::kDelay,
+               param);
+      return;
+    }
+    (key.type == kExtended ? findings.extended_effects[key.sub] : findings.effects[key.type])
+        .add(place);
   }
 
   std::vector<PatternFacts> patterns;
-  std::vector<std::uint32_t> unstored;
+  std::vector<PatternFlow> flows;  // by pattern number
   Findings findings;
+
+ private:
+  // The instrument and volume columns: the duty byte of the first row, or dropped.
+  void tally_columns(const Place& place, const EntryFields& fields) {
+    const std::uint8_t instrument = fields.values[EntryFields::kInstrument];
+    const std::uint8_t volume = fields.values[EntryFields::kVolume];
+    const bool duty_column_has_byte =
+        fields.has(fields.packed ? EntryFields::kVolume : EntryFields::kInstrument);
+    if (place.row == 0 && duty_column_has_byte) {
+      note_first_row_duty(place.channel, fields.packed ? volume : instrument);
+    }
+    const bool instrument_is_duty = !fields.packed && place.row == 0;
+    if (instrument != 0 && !instrument_is_duty) findings.instruments.add(place);
+    const bool volume_is_duty = fields.packed && place.row == 0;
+    const VolumeKind kind = volume_kind(volume);
+    if (kind != VolumeKind::kNothing && !volume_is_duty) {
+      findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
+    }
+  }
+
+  // The duty bytes of the first row, in channel order.
+  void note_first_row_duty(unsigned channel, std::uint8_t value) {
+    first_row_duties_[first_row_duty_count_++] = {channel, value};
+  }
+
+  // The last duty byte of the first row stands; an earlier one that set another duty is lost.
+  void note_replaced_duty(PatternFacts& facts) {
+    const std::size_t count = std::exchange(first_row_duty_count_, 0);
+    if (count < 2) return;
+    const auto [last_channel, last_value] = first_row_duties_[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const auto [channel, value] = first_row_duties_[i];
+      if (value != 0 && value != last_value) {
+        facts.replaced_duty = ReplacedDuty{channel, value, last_channel, last_value};
+        return;
+      }
+    }
+  }
+
+  std::array<std::pair<unsigned, std::uint8_t>, xm::kChannels> first_row_duties_{};
+  std::size_t first_row_duty_count_ = 0;
+
+  void add_flow(const Place& place, FlowEvent::Kind kind, std::uint8_t param) {
+    if (++findings.flow_events > kMaxFlowEvents) return;
+    flows[place.pattern].events.push_back(FlowEvent{place.row, place.channel, kind, param});
+  }
 };
 
 std::string place_text(const Place& place) {
-  return "pattern " + std::to_string(place.pattern) + ", row " + std::to_string(place.row) +
-         ", channel " + std::to_string(place.channel);
+  return std::string("pattern ") + std::to_string(place.pattern) + std::string(", row ") +
+         std::to_string(place.row) + std::string(", channel ") + std::to_string(place.channel);
 }
 
 // As music.asm writes numbers: "#" and lowercase hexadecimal.
@@ -128,16 +233,139 @@ std::string hex_number(std::uint32_t value) {
   return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
-// An effect type as a tracker shows it: 0-9, then A-Z.
-std::string effect_name(std::uint8_t type) {
-  if (type < 10) return std::string(1, static_cast<char>('0' + type));
-  if (type < 36) return std::string(1, static_cast<char>('A' + type - 10));
-  return hex_number(type);
-}
-
 // "1 entry" or "2 entries".
 std::string count_text(std::uint64_t count, std::string_view unit, std::string_view units) {
   return std::to_string(count) + ' ' + std::string(count == 1 ? unit : units);
+}
+
+// "3, 5-9, 12".
+std::string ranges_text(const std::vector<std::uint32_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(numbers[j]);
+    }
+    i = j + 1;
+  }
+  return text;
+}
+
+// "0:07.7".
+std::string time_text(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
+  std::array<char, 32> text;
+  std::snprintf(text.data(), text.size(), "%llu:%02llu.%llu",
+                static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60),
+                static_cast<unsigned long long>(tenths % 10));
+  return text.data();
+}
+
+struct ModuleFields {
+  std::optional<std::uint16_t> bpm;
+  std::uint16_t restart = 0;
+  std::uint16_t instruments = 0;
+};
+
+// The converter reads the header only up to the tempo; what lies after it is told only where the
+// module holds it.
+ModuleFields read_module_fields(ModuleReader& reader) {
+  ModuleFields fields;
+  std::uint16_t bpm = 0;
+  if (reader.read_u16_at(xm::kBpmOffset, bpm)) fields.bpm = bpm;
+  reader.read_u16_at(xm::kRestartOffset, fields.restart);
+  reader.read_u16_at(xm::kInstrumentCountOffset, fields.instruments);
+  return fields;
+}
+
+std::uint64_t player_rows(const Song& song, const SongTally& tally) {
+  std::array<std::uint32_t, xm::kOrderablePatterns> rows{};
+  for (const PatternFacts& facts : tally.patterns) rows[facts.number] = facts.rows_played();
+  std::uint64_t total = 0;
+  for (const std::uint8_t pattern : song.orders.entries()) total += rows[pattern];
+  return total;
+}
+
+void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
+                   const ModuleFields& fields, const TrackerLoop& tracker) {
+  out << "song length:     " << std::to_string(song.header.song_length) << '\n';
+  out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
+  out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
+  std::vector<std::uint32_t> unused;
+  for (std::uint32_t number = 0; number < song.header.pattern_count; ++number) {
+    if (!song.orders.pattern_in_use(number)) unused.push_back(number);
+  }
+  if (!unused.empty()) out << "patterns unused: " << ranges_text(unused) << '\n';
+  out << "tempo:           " << std::to_string(song.header.tempo) << '\n';
+  if (fields.bpm)
+    out << "BPM:             " << std::to_string(*fields.bpm) << " (the player has none)\n";
+  out << "instruments:     " << std::to_string(fields.instruments)
+      << " (the player has one sound)\n";
+  out << "one loop:        ";
+  if (!tracker.repeats) {
+    out << "the tracker does not come back to a row within " << std::to_string(kMaxTrackerRows)
+        << " rows";
+  } else {
+    out << "the tracker plays " << count_text(tracker.rows, "row", "rows");
+    if (tracker.seconds) out << " in " << time_text(*tracker.seconds);
+  }
+  out << ", the player " << count_text(player_rows(song, tally), "row", "rows") << '\n';
+}
+
+// The pattern bytes with the channels in `order` (order[k] is the channel put in place k + 1).
+std::uint64_t pattern_bytes_in_order(const Findings& findings, const std::array<unsigned, 4>& order,
+                                     std::uint64_t fixed_bytes) {
+  std::uint64_t bytes = fixed_bytes;
+  for (unsigned mask = 1; mask < findings.change_masks.size(); ++mask) {
+    unsigned highest = 0;
+    for (unsigned place = 0; place < order.size(); ++place) {
+      if (mask & (1u << (order[place] - 1))) highest = place + 1;
+    }
+    bytes += findings.change_masks[mask] * 2 * highest;
+  }
+  return bytes;
+}
+
+void write_channel_costs(TextBuffer& out, const Findings& findings, std::uint64_t pattern_bytes) {
+  std::array<std::uint64_t, 4> costs{};
+  for (unsigned mask = 1; mask < findings.change_masks.size(); ++mask) {
+    const auto highest = static_cast<unsigned>(std::bit_width(mask));
+    costs[highest - 1] += findings.change_masks[mask] * 2 * highest;
+  }
+  if (costs == std::array<std::uint64_t, 4>{}) return;
+  out << "changes cost:    channel 1 " << std::to_string(costs[0]) << " bytes, channel 2 "
+      << std::to_string(costs[1]) << ", channel 3 " << std::to_string(costs[2]) << ", channel 4 "
+      << std::to_string(costs[3]) << '\n';
+  // Every order is tried; what does not depend on it (row words, first rows, duty and end
+  // words) stays the same.
+  std::array<unsigned, 4> order = {1, 2, 3, 4};
+  std::uint64_t variable = 0;
+  for (const std::uint64_t cost : costs) variable += cost;
+  const std::uint64_t fixed = pattern_bytes - variable;
+  const std::uint64_t today = pattern_bytes;
+  std::uint64_t best = today;
+  std::array<unsigned, 4> best_order = order;
+  while (std::next_permutation(order.begin(), order.end())) {
+    const std::uint64_t bytes = pattern_bytes_in_order(findings, order, fixed);
+    if (bytes < best) {
+      best = bytes;
+      best_order = order;
+    }
+  }
+  if (best == today) return;
+  std::array<char, 16> percent;
+  std::snprintf(percent.data(), percent.size(), "%.1f",
+                100.0 * static_cast<double>(today - best) / static_cast<double>(today));
+  out << "channel order " << std::to_string(best_order[0]) << ", " << std::to_string(best_order[1])
+      << ", " << std::to_string(best_order[2]) << ", " << std::to_string(best_order[3])
+      << " (channel " << std::to_string(best_order[0]) << " first) would save "
+      << std::to_string(today - best) << " bytes (" << percent.data()
+      << "% of the pattern bytes)\n";
 }
 
 void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
@@ -152,8 +380,8 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
     std::string source = "global duty";
     if (!facts.duty) source = "no rows, no duty";
     if (facts.duty_source) {
-      source = "channel " + std::to_string(facts.duty_source->channel) + ", " +
-               (facts.duty_source->volume_column ? "volume" : "instrument");
+      source = std::string("channel ") + std::to_string(facts.duty_source->channel) + ", " +
+               (facts.duty_source->volume_column ? "volume column" : "instrument column");
     }
     const auto column = [&out](std::string text, std::size_t width) {
       out << std::string(width > text.size() ? width - text.size() : 0, ' ') << text;
@@ -167,117 +395,169 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
   }
 }
 
+// Calls `visit` for each effect found, in the order of their tracker letters, E by its command.
+template <typename Visit>
+void for_each_effect(const std::array<Tally, 256>& effects, const std::array<Tally, 16>& extended,
+                     Visit visit) {
+  for (std::size_t type = 0; type < effects.size(); ++type) {
+    if (type == kExtended) {
+      for (std::size_t sub = 0; sub < extended.size(); ++sub) {
+        if (extended[sub].count == 0) continue;
+        visit(EffectKey{kExtended, static_cast<std::uint8_t>(sub)}, extended[sub]);
+      }
+    } else if (effects[type].count > 0) {
+      visit(EffectKey{static_cast<std::uint8_t>(type), 0}, effects[type]);
+    }
+  }
+}
+
+// A finding's line: what, how often and where first, and what follows.
+void write_tally(TextBuffer& out, const std::string& what, const Tally& tally,
+                 std::string_view unit, std::string_view units, std::string_view after = "") {
+  out << what << ": " << count_text(tally.count, unit, units) << ", first at "
+      << place_text(tally.first) << after << '\n';
+}
+
 void write_not_played(TextBuffer& out, const Findings& findings) {
   out << "\nWhat the player will not play:\n";
   bool any = false;
-  const auto line = [&out, &any](const std::string& what, const Tally& tally, std::string_view unit,
-                                 std::string_view units, std::string_view after = "") {
+  const auto line = [&](const std::string& what, const Tally& tally, std::string_view after = "") {
     if (tally.count == 0) return;
-    out << what << ": " << count_text(tally.count, unit, units) << ", first at "
-        << place_text(tally.first) << after << '\n';
+    write_tally(out, what, tally, "entry", "entries", after);
     any = true;
   };
-  for (std::size_t type = 0; type < findings.effects.size(); ++type) {
-    line("effect " + effect_name(static_cast<std::uint8_t>(type)), findings.effects[type], "entry",
-         "entries");
+  line("instrument column (the player has one sound)", findings.instruments);
+  for (std::size_t kind = 1; kind < findings.volume_kinds.size(); ++kind) {
+    line(std::string("volume column, ") + volume_kind_name(static_cast<VolumeKind>(kind)),
+         findings.volume_kinds[kind]);
   }
-  line("duty byte after the first row", findings.duty_after_first_row, "entry", "entries");
-  line("volume column taken as the duty", findings.volume_as_duty, "pattern", "patterns",
-       " (volume " + hex_number(findings.volume_as_duty.first_value) + ")");
-  line("instrument of a packed entry (the player has one sound)", findings.packed_instruments,
-       "entry", "entries");
+  for_each_effect(findings.effects, findings.extended_effects,
+                  [&](const EffectKey& key, const Tally& tally) {
+                    line(std::string("effect ") + effect_text(key), tally);
+                  });
+  line("effect F #20 and up (BPM)", findings.bpm_effects);
+  if (findings.volume_as_duty.count > 0) {
+    write_tally(out, "volume column taken as the duty", findings.volume_as_duty, "pattern",
+                "patterns",
+                std::string(" (") + volume_command(findings.volume_as_duty.first_value) + ", " +
+                    hex_number(findings.volume_as_duty.first_value) + ")");
+    any = true;
+  }
   if (!any) out << "nothing\n";
 }
 
-// Where each pattern number is named in the order list: how often, and at which entry first.
-struct OrderUse {
-  std::uint64_t count = 0;
-  std::size_t first = 0;
-};
+void write_speed_zero(std::vector<std::string>& lines, const std::vector<PatternFacts>& patterns) {
+  const PatternFacts* first_end = nullptr;
+  std::uint64_t ended = 0;
+  std::uint64_t lost_rows = 0;
+  Tally zero;
+  std::uint64_t zero_patterns = 0;
+  for (const PatternFacts& facts : patterns) {
+    if (facts.ending_row) {
+      if (ended++ == 0) first_end = &facts;
+      lost_rows += facts.rows - *facts.ending_row;
+    }
+    if (facts.speed_zero.count > 0) {
+      ++zero_patterns;
+      if (zero.count == 0) zero.first = facts.speed_zero.first;
+      zero.count += facts.speed_zero.count;
+    }
+  }
+  if (ended == 1) {
+    const std::uint32_t from = *first_end->ending_row;
+    const std::uint32_t last = first_end->rows - 1;
+    lines.push_back(std::string("pattern ") + std::to_string(first_end->number) + ", row " +
+                    std::to_string(from) +
+                    ": speed 0 on a row that changes nothing ends the pattern; " +
+                    (from == last ? std::string("row ") + std::to_string(from) + " is never played"
+                                  : std::string("rows ") + std::to_string(from) + " to " +
+                                        std::to_string(last) + " are never played"));
+  } else if (ended > 1) {
+    lines.push_back(std::string("speed 0 on a row that changes nothing ends ") +
+                    std::to_string(ended) + std::string(" patterns early, first at pattern ") +
+                    std::to_string(first_end->number) + std::string(", row ") +
+                    std::to_string(*first_end->ending_row) + "; " + std::to_string(lost_rows) +
+                    " rows are never played");
+  }
+  if (zero.count == 1) {
+    lines.push_back(std::string("pattern ") + std::to_string(zero.first.pattern) + ", row " +
+                    std::to_string(zero.first.row) + ": speed 0 on a row that changes something");
+  } else if (zero.count > 1) {
+    lines.push_back("speed 0 on a row that changes something: " + std::to_string(zero.count) +
+                    " rows in " + count_text(zero_patterns, "pattern", "patterns") +
+                    ", first at pattern " + std::to_string(zero.first.pattern) + ", row " +
+                    std::to_string(zero.first.row));
+  }
+}
 
-void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally) {
+void write_replaced_duty(std::vector<std::string>& lines,
+                         const std::vector<PatternFacts>& patterns) {
+  const PatternFacts* first = nullptr;
+  std::uint64_t count = 0;
+  for (const PatternFacts& facts : patterns) {
+    if (!facts.replaced_duty) continue;
+    if (count++ == 0) first = &facts;
+  }
+  if (count == 0) return;
+  const ReplacedDuty& replaced = *first->replaced_duty;
+  lines.push_back(
+      "first-row duty replaced by a later channel: " + count_text(count, "pattern", "patterns") +
+      ", first at pattern " + std::to_string(first->number) + ", row 0: channel " +
+      std::to_string(replaced.channel) + std::string(" ") + hex_number(replaced.value) +
+      std::string(", then channel ") + std::to_string(replaced.by_channel) + " " +
+      hex_number(replaced.by_value));
+}
+
+void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
+                              const ModuleFields& fields, const TrackerLoop& tracker) {
   out << "\nWhat will play differently from the tracker:\n";
   std::vector<std::string> lines;
+  const std::uint64_t player = player_rows(song, tally);
+  if (!tracker.repeats) {
+    lines.push_back("the tracker's song does not come back to a row within " +
+                    std::to_string(kMaxTrackerRows) + " rows; the player plays " +
+                    std::to_string(player) + " rows a loop");
+  } else if (tracker.rows != player) {
+    lines.push_back(std::string("the tracker plays ") + std::to_string(tracker.rows) +
+                    " rows a loop, the player " + std::to_string(player));
+  }
+  for_each_effect(tally.findings.flow_effects, tally.findings.extended_flow_effects,
+                  [&](const EffectKey& key, const Tally& found) {
+                    lines.push_back(std::string("effect ") + effect_text(key) + ": " +
+                                    count_text(found.count, "entry", "entries") + ", first at " +
+                                    place_text(found.first));
+                  });
+  if (tally.findings.flow_events > kMaxFlowEvents) {
+    lines.push_back(std::string("more speed and flow effects than the report follows: the ") +
+                    "tracker's loop is counted with the first " + std::to_string(kMaxFlowEvents));
+  }
+  if (fields.restart != 0 && song.header.song_length > 0) {
+    lines.push_back(std::string("restart position ") + std::to_string(fields.restart) +
+                    ": the tracker loops to that order entry, the player to the start");
+  }
   if (song.header.tempo == 0) {
     lines.push_back("the module's tempo is 0: every pattern starts at speed 0");
   }
+  write_speed_zero(lines, tally.patterns);
+  write_replaced_duty(lines, tally.patterns);
+  std::vector<std::uint32_t> unstored;
+  std::vector<std::uint32_t> without_rows;
   for (const PatternFacts& facts : tally.patterns) {
-    if (!facts.ending_row) continue;
-    const std::uint32_t from = *facts.ending_row;
-    const std::uint32_t last = facts.rows - 1;
-    lines.push_back("pattern " + std::to_string(facts.number) + ", row " + std::to_string(from) +
-                    ": speed 0 on a row that changes nothing ends the pattern; " +
-                    (from == last ? "row " + std::to_string(from) + " is never played"
-                                  : "rows " + std::to_string(from) + " to " + std::to_string(last) +
-                                        " are never played"));
+    if (!facts.stored) unstored.push_back(facts.number);
+    if (facts.rows == 0) without_rows.push_back(facts.number);
   }
-  for (const PatternFacts& facts : tally.patterns) {
-    const Tally& zero = facts.speed_zero;
-    if (zero.count == 0) continue;
-    const std::string where = "pattern " + std::to_string(facts.number) + ", row ";
-    if (zero.count == 1) {
-      lines.push_back(where + std::to_string(zero.first.row) +
-                      ": speed 0 on a row that changes something");
-    } else {
-      lines.push_back("pattern " + std::to_string(facts.number) + ": speed 0 on " +
-                      std::to_string(zero.count) + " rows that change something, first at row " +
-                      std::to_string(zero.first.row));
-    }
-  }
-  std::array<OrderUse, xm::kOrderablePatterns> uses{};
-  const std::vector<std::uint8_t>& entries = song.orders.entries();
-  for (std::size_t k = entries.size(); k-- > 0;) {
-    uses[entries[k]].count++;
-    uses[entries[k]].first = k;
-  }
-  for (const std::uint32_t number : tally.unstored) {
-    const OrderUse& use = uses[number];
-    const PatternFacts& facts =
-        *std::find_if(tally.patterns.begin(), tally.patterns.end(),
-                      [number](const PatternFacts& pattern) { return pattern.number == number; });
-    lines.push_back("pattern " + std::to_string(number) + ", named by " +
-                    count_text(use.count, "order entry", "order entries") + " (first entry " +
-                    std::to_string(use.first) + "), is not stored in the module: it plays as " +
-                    std::to_string(facts.rows) + " silent rows");
+  if (!unstored.empty()) {
+    lines.push_back(
+        "patterns named by the order list but not stored in the module: " + ranges_text(unstored) +
+        " (each plays as " + std::to_string(xm::kUnstoredPatternRows) + " silent rows)");
   }
   if (song.header.song_length == 0) lines.push_back("the song length is 0: the sequence is empty");
-  for (const PatternFacts& facts : tally.patterns) {
-    if (facts.rows == 0) {
-      lines.push_back("pattern " + std::to_string(facts.number) +
-                      " has no rows: its block has no duty line");
-    }
+  if (!without_rows.empty()) {
+    lines.push_back("patterns with no rows (their blocks have no duty line): " +
+                    ranges_text(without_rows));
   }
   for (const std::string& line : lines) out << line << '\n';
   if (lines.empty()) out << "nothing\n";
-}
-
-void write_summary(TextBuffer& out, ModuleReader& reader, const Song& song,
-                   const SongTally& tally) {
-  // The converter reads the header only up to the tempo; what lies after it is told only where
-  // the module holds it.
-  std::uint16_t restart = 0;
-  std::uint16_t instruments = 0;
-  std::uint16_t bpm = 0;
-  const bool has_bpm = reader.read_u16_at(xm::kBpmOffset, bpm);
-  const bool has_restart = reader.read_u16_at(xm::kRestartOffset, restart);
-  const bool has_instruments = reader.read_u16_at(xm::kInstrumentCountOffset, instruments);
-
-  out << "song length:     " << std::to_string(song.header.song_length) << '\n';
-  out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
-  out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
-  out << "tempo:           " << std::to_string(song.header.tempo) << '\n';
-  std::vector<std::string> unused;
-  if (has_bpm) unused.push_back("BPM " + std::to_string(bpm));
-  if (has_restart) {
-    unused.push_back("restart position " + std::to_string(restart) +
-                     " (the song always loops to its start)");
-  }
-  if (has_instruments) unused.push_back(count_text(instruments, "instrument", "instruments"));
-  if (!unused.empty()) {
-    out << "not used by the player: ";
-    for (std::size_t i = 0; i < unused.size(); ++i) out << (i > 0 ? ", " : "") << unused[i];
-    out << '\n';
-  }
 }
 
 }  // namespace
@@ -290,17 +570,33 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   SongTally tally;
   status = walk_song(reader, song, global_duty, tally);
   if (!status.ok()) return status;
+  const ModuleFields fields = read_module_fields(reader);
+  const TrackerLoop tracker = follow_tracker(TrackerSong{
+      &song.orders.entries(), fields.restart, song.header.tempo, fields.bpm, &tally.flows});
 
   const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
   std::uint64_t patterns = 0;
   for (const PatternFacts& facts : tally.patterns) patterns += facts.bytes;
-  write_summary(out, reader, song, tally);
+  write_summary(out, song, tally, fields, tracker);
   out << "\nmusic.asm assembles to " << std::to_string(sequence + patterns) << " bytes (sequence "
-      << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n\n";
+      << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n";
+  write_channel_costs(out, tally.findings, patterns);
+  out << '\n';
   write_table(out, tally.patterns);
   write_not_played(out, tally.findings);
-  write_played_differently(out, song, tally);
+  write_played_differently(out, song, tally, fields, tracker);
   return Status();
+}
+
+bool starts_as_xm(ByteSource& module) {
+  ModuleReader reader(module);
+  for (std::size_t i = 0; i < xm::kSignature.size(); ++i) {
+    std::uint8_t byte = 0;
+    if (!reader.read_byte_at(i, byte) || byte != static_cast<std::uint8_t>(xm::kSignature[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace xm2t

@@ -15,4 +15,7 @@ namespace xm2t {
 // When the converter would fail on the module, returns its fault and writes nothing.
 Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out);
 
+// Whether `module` starts as every XM module does, with "Extended Module: ".
+bool starts_as_xm(ByteSource& module);
+
 }  // namespace xm2t

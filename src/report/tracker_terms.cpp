@@ -1,0 +1,119 @@
+#include "report/tracker_terms.h"
+
+#include <array>
+
+namespace xm2t {
+namespace {
+
+// The effect letters: 0-9, then A-Z.
+std::string effect_letter(std::uint8_t type) {
+  if (type < 10) return std::string(1, static_cast<char>('0' + type));
+  if (type < 36) return std::string(1, static_cast<char>('A' + type - 10));
+  return std::string("#") + std::to_string(type);
+}
+
+constexpr std::array<const char*, 36> kEffectNames = {
+    "arpeggio",         "portamento up",  "portamento down",      "tone portamento",
+    "vibrato",          "tone portamento and volume slide",       "vibrato and volume slide",
+    "tremolo",          "panning",        "sample offset",        "volume slide",
+    "position jump",    "volume",         "pattern break",        "",
+    "speed and BPM",    "global volume",  "global volume slide",  "",
+    "",                 "key off",        "envelope position",    "",
+    "",                 "",               "panning slide",        "",
+    "multi retrigger",  "",               "tremor",               "",
+    "",                 "",               "extra fine portamento", "",
+    ""};
+
+constexpr std::array<const char*, 16> kExtendedNames = {
+    "filter",           "fine portamento up",  "fine portamento down", "glissando control",
+    "vibrato control",  "finetune",            "pattern loop",         "tremolo control",
+    "panning",          "retrigger",           "fine volume slide up", "fine volume slide down",
+    "note cut",         "note delay",          "pattern delay",        "invert loop"};
+
+}  // namespace
+
+namespace {
+
+constexpr VolumeKind kind_of(unsigned value) {
+  if (value >= 0x10 && value <= 0x50) return VolumeKind::kVolume;
+  if (value >= 0x60 && value <= 0x9F) return VolumeKind::kVolumeSlide;
+  if (value >= 0xA0 && value <= 0xBF) return VolumeKind::kVibrato;
+  if (value >= 0xC0 && value <= 0xEF) return VolumeKind::kPanning;
+  if (value >= 0xF0) return VolumeKind::kPortamento;
+  return VolumeKind::kNothing;
+}
+
+// Asked for every entry of a song: a table.
+constexpr auto kVolumeKinds = [] {
+  std::array<VolumeKind, 256> kinds{};
+  for (unsigned value = 0; value < kinds.size(); ++value) kinds[value] = kind_of(value);
+  return kinds;
+}();
+
+}  // namespace
+
+VolumeKind volume_kind(std::uint8_t value) {
+  return kVolumeKinds[value];
+}
+
+const char* volume_kind_name(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::kVolume:
+      return "volume";
+    case VolumeKind::kVolumeSlide:
+      return "volume slides";
+    case VolumeKind::kVibrato:
+      return "vibrato";
+    case VolumeKind::kPanning:
+      return "panning";
+    case VolumeKind::kPortamento:
+      return "portamento";
+    case VolumeKind::kNothing:
+      break;
+  }
+  return "nothing";
+}
+
+std::string volume_command(std::uint8_t value) {
+  const std::string low = std::to_string(value & 0x0F);
+  if (value >= 0x10 && value <= 0x50) return std::string("volume ") + std::to_string(value - 0x10);
+  switch (value >> 4) {
+    case 0x6:
+      return std::string("volume slide down ") + low;
+    case 0x7:
+      return std::string("volume slide up ") + low;
+    case 0x8:
+      return std::string("fine volume slide down ") + low;
+    case 0x9:
+      return std::string("fine volume slide up ") + low;
+    case 0xA:
+      return std::string("vibrato speed ") + low;
+    case 0xB:
+      return std::string("vibrato depth ") + low;
+    case 0xC:
+      return std::string("panning ") + low;
+    case 0xD:
+      return std::string("panning slide left ") + low;
+    case 0xE:
+      return std::string("panning slide right ") + low;
+    case 0xF:
+      return std::string("tone portamento ") + low;
+    default:
+      return "nothing";
+  }
+}
+
+EffectKey effect_key(std::uint8_t type, std::uint8_t param) {
+  return EffectKey{type, static_cast<std::uint8_t>(type == kExtended ? param >> 4 : 0)};
+}
+
+std::string effect_text(const EffectKey& key) {
+  if (key.type == kExtended) {
+    return std::string("E") + effect_letter(key.sub) + std::string(" (") + kExtendedNames[key.sub] + ")";
+  }
+  const char* name = key.type < kEffectNames.size() ? kEffectNames[key.type] : "";
+  return effect_letter(key.type) + std::string(" (") + (*name != '\0' ? name : "no effect in FastTracker 2") +
+         ")";
+}
+
+}  // namespace xm2t

@@ -1,0 +1,39 @@
+// What the columns and effects of an XM pattern mean in the tracker (FastTracker 2's names), so
+// that the report speaks of them as a composer sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace xm2t {
+
+// The kinds of volume-column commands, in the order the report lists them.
+enum class VolumeKind { kNothing, kVolume, kVolumeSlide, kVibrato, kPanning, kPortamento };
+VolumeKind volume_kind(std::uint8_t value);
+// "volume", "volume slides", ...: the kind as the report's lines name it.
+const char* volume_kind_name(VolumeKind kind);
+// The command a volume-column byte is: "volume 48", "panning 5", "tone portamento 3"...
+std::string volume_command(std::uint8_t value);
+
+// An effect as the report counts it: its type, and for E its command digit, which makes it
+// another effect.
+struct EffectKey {
+  std::uint8_t type = 0;
+  std::uint8_t sub = 0;  // E's command (the parameter's high digit); 0 for the other effects
+
+  bool operator<(const EffectKey& other) const {
+    return type != other.type ? type < other.type : sub < other.sub;
+  }
+};
+EffectKey effect_key(std::uint8_t type, std::uint8_t param);
+// "4 (vibrato)", "E9 (retrigger)": the effect's tracker letter and name.
+std::string effect_text(const EffectKey& key);
+
+// Effect types of the song flow and of the tempo.
+inline constexpr std::uint8_t kPositionJump = 0x0B;
+inline constexpr std::uint8_t kPatternBreak = 0x0D;
+inline constexpr std::uint8_t kExtended = 0x0E;
+inline constexpr std::uint8_t kPatternLoop = 0x6;   // E's command
+inline constexpr std::uint8_t kPatternDelay = 0xE;  // E's command
+
+}  // namespace xm2t
