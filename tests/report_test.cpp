@@ -250,6 +250,27 @@ std::vector<ReportCase> report_cases() {
                  "effect B (position jump): 1 entry, first at pattern 1, row 3, channel 1\n"
                  "effect D (pattern break): 1 entry, first at pattern 0, row 1, channel 1\n"
                  "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n")},
+      // A break and a jump on one row: the row of the break in the order entry of the jump.
+      {{"BreakAndJumpOnOneRow"},
+       with_orders(
+           [] {
+             xmfixture::Module module;
+             module.patterns = {rows(2)
+                                    .row({packed({.effect = 0x0D, .param = 0x01}),
+                                          packed({.effect = 0x0B, .param = 2})})
+                                    .row({}),
+                                rows(2).empty_rows(2), rows(3).empty_rows(3)};
+             return module;
+           }(),
+           {0, 1, 2}),
+       summary(3, 3, 3, "the tracker plays 3 rows in 0:00.4, the player 7 rows") + size(8, 47) +
+           kTableHead + "      0     2   #20     15  6           global duty\n" +
+           "      1     2   #20     15  6           global duty\n" +
+           "      2     3   #20     17  6           global duty\n" +
+           lists("",
+                 "the tracker plays 3 rows a loop, the player 7\n"
+                 "effect B (position jump): 1 entry, first at pattern 0, row 0, channel 2\n"
+                 "effect D (pattern break): 1 entry, first at pattern 0, row 0, channel 1\n")},
       {{"PatternDelay"},
        single_pattern_module(rows(2).row({packed({.effect = 0x0E, .param = 0xE3})}).row({})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.6, the player 2 rows") + size(4, 15) +

@@ -12,6 +12,7 @@ namespace {
 struct RowOutcome {
   std::optional<std::uint32_t> next_order;  // a jump or break leaves the pattern
   std::uint32_t next_row = 0;
+  bool broke = false;                    // a break names the row, whatever jump comes with it
   std::optional<std::uint32_t> loop_to;  // a pattern loop goes back within it
   unsigned delay = 0;                    // extra row times of a pattern delay
 };
@@ -95,12 +96,13 @@ class TrackerPass {
     switch (event.kind) {
       case FlowEvent::kJump:
         outcome.next_order = event.param;
-        outcome.next_row = 0;
+        if (!outcome.broke) outcome.next_row = 0;
         break;
       case FlowEvent::kBreak:
         // The row of a break is written in decimal digits.
         if (!outcome.next_order) outcome.next_order = order + 1;
         outcome.next_row = (event.param >> 4) * 10u + (event.param & 0x0F);
+        outcome.broke = true;
         break;
       case FlowEvent::kLoop:
         if ((event.param & 0x0F) == 0) {
@@ -126,7 +128,7 @@ class TrackerPass {
 
   // The first event at or after `row`.
   static std::vector<FlowEvent>::const_iterator first_event_at(const PatternFlow& pattern,
-                                                              std::uint32_t row) {
+                                                               std::uint32_t row) {
     return std::lower_bound(
         pattern.events.begin(), pattern.events.end(), row,
         [](const FlowEvent& event, std::uint32_t wanted) { return event.row < wanted; });

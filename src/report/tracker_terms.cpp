@@ -12,23 +12,48 @@ std::string effect_letter(std::uint8_t type) {
   return std::string("#") + std::to_string(type);
 }
 
-constexpr std::array<const char*, 36> kEffectNames = {
-    "arpeggio",         "portamento up",  "portamento down",      "tone portamento",
-    "vibrato",          "tone portamento and volume slide",       "vibrato and volume slide",
-    "tremolo",          "panning",        "sample offset",        "volume slide",
-    "position jump",    "volume",         "pattern break",        "",
-    "speed and BPM",    "global volume",  "global volume slide",  "",
-    "",                 "key off",        "envelope position",    "",
-    "",                 "",               "panning slide",        "",
-    "multi retrigger",  "",               "tremor",               "",
-    "",                 "",               "extra fine portamento", "",
-    ""};
+constexpr std::array<const char*, 36> kEffectNames = {"arpeggio",
+                                                      "portamento up",
+                                                      "portamento down",
+                                                      "tone portamento",
+                                                      "vibrato",
+                                                      "tone portamento and volume slide",
+                                                      "vibrato and volume slide",
+                                                      "tremolo",
+                                                      "panning",
+                                                      "sample offset",
+                                                      "volume slide",
+                                                      "position jump",
+                                                      "volume",
+                                                      "pattern break",
+                                                      "",
+                                                      "speed and BPM",
+                                                      "global volume",
+                                                      "global volume slide",
+                                                      "",
+                                                      "",
+                                                      "key off",
+                                                      "envelope position",
+                                                      "",
+                                                      "",
+                                                      "",
+                                                      "panning slide",
+                                                      "",
+                                                      "multi retrigger",
+                                                      "",
+                                                      "tremor",
+                                                      "",
+                                                      "",
+                                                      "",
+                                                      "extra fine portamento",
+                                                      "",
+                                                      ""};
 
 constexpr std::array<const char*, 16> kExtendedNames = {
-    "filter",           "fine portamento up",  "fine portamento down", "glissando control",
-    "vibrato control",  "finetune",            "pattern loop",         "tremolo control",
-    "panning",          "retrigger",           "fine volume slide up", "fine volume slide down",
-    "note cut",         "note delay",          "pattern delay",        "invert loop"};
+    "filter",          "fine portamento up", "fine portamento down", "glissando control",
+    "vibrato control", "finetune",           "pattern loop",         "tremolo control",
+    "panning",         "retrigger",          "fine volume slide up", "fine volume slide down",
+    "note cut",        "note delay",         "pattern delay",        "invert loop"};
 
 }  // namespace
 
@@ -109,11 +134,12 @@ EffectKey effect_key(std::uint8_t type, std::uint8_t param) {
 
 std::string effect_text(const EffectKey& key) {
   if (key.type == kExtended) {
-    return std::string("E") + effect_letter(key.sub) + std::string(" (") + kExtendedNames[key.sub] + ")";
+    return std::string("E") + effect_letter(key.sub) + std::string(" (") + kExtendedNames[key.sub] +
+           ")";
   }
   const char* name = key.type < kEffectNames.size() ? kEffectNames[key.type] : "";
-  return effect_letter(key.type) + std::string(" (") + (*name != '\0' ? name : "no effect in FastTracker 2") +
-         ")";
+  return effect_letter(key.type) + std::string(" (") +
+         (*name != '\0' ? name : "no effect in FastTracker 2") + ")";
 }
 
 }  // namespace xm2t
