@@ -68,6 +68,14 @@ TEST_P(ReportTest, WholeText) {
   }
 }
 
+// A module of `patterns`, played in the order `orders`.
+Module song(std::vector<Pattern> patterns, std::vector<std::uint8_t> orders) {
+  Module module;
+  module.patterns = std::move(patterns);
+  module.orders = std::move(orders);
+  return module;
+}
+
 Module with_orders(Module module, std::vector<std::uint8_t> orders) {
   module.orders = std::move(orders);
   return module;
@@ -172,14 +180,9 @@ std::vector<ReportCase> report_cases() {
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "row 1 is never played\n")},
       {{"SpeedZeroEndsSeveralPatterns"},
-       with_orders(
-           [] {
-             xmfixture::Module module;
-             module.patterns = {rows(3).row({}).row({speed(0)}).row({}),
-                                rows(4).row({}).row({}).row({speed(0)}).row({})};
-             return module;
-           }(),
-           {0, 1}),
+       song({rows(3).row({}).row({speed(0)}).row({}),
+             rows(4).row({}).row({}).row({speed(0)}).row({})},
+            {0, 1}),
        summary(2, 2, 2, "the tracker plays 7 rows in 0:00.1, the player 3 rows") + size(6, 36) +
            kTableHead + "      0     3   #20     17  0,6         global duty\n" +
            "      1     4   #20     19  0,6         global duty\n" +
@@ -230,18 +233,12 @@ std::vector<ReportCase> report_cases() {
       // it plays with its loop again (10 rows) before it comes back there: 2 + 8 + 10 rows. The
       // player plays 4 + 4.
       {{"SongFlowThePlayerIgnores"},
-       with_orders(
-           [] {
-             xmfixture::Module module;
-             module.patterns = {
-                 rows(4).row({}).row({packed({.effect = 0x0D, .param = 0x02})}).empty_rows(2),
-                 rows(4)
-                     .empty_rows(2)
-                     .row({packed({.effect = 0x0E, .param = 0x62})})
-                     .row({packed({.effect = 0x0B, .param = 1})})};
-             return module;
-           }(),
-           {0, 1}),
+       song({rows(4).row({}).row({packed({.effect = 0x0D, .param = 0x02})}).empty_rows(2),
+             rows(4)
+                 .empty_rows(2)
+                 .row({packed({.effect = 0x0E, .param = 0x62})})
+                 .row({packed({.effect = 0x0B, .param = 1})})},
+            {0, 1}),
        summary(2, 2, 2, "the tracker plays 20 rows in 0:02.4, the player 8 rows") + size(6, 38) +
            kTableHead + "      0     4   #20     19  6           global duty\n" +
            "      1     4   #20     19  6           global duty\n" +
@@ -252,17 +249,12 @@ std::vector<ReportCase> report_cases() {
                  "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n")},
       // A break and a jump on one row: the row of the break in the order entry of the jump.
       {{"BreakAndJumpOnOneRow"},
-       with_orders(
-           [] {
-             xmfixture::Module module;
-             module.patterns = {rows(2)
-                                    .row({packed({.effect = 0x0D, .param = 0x01}),
-                                          packed({.effect = 0x0B, .param = 2})})
-                                    .row({}),
-                                rows(2).empty_rows(2), rows(3).empty_rows(3)};
-             return module;
-           }(),
-           {0, 1, 2}),
+       song({rows(2)
+                 .row({packed({.effect = 0x0D, .param = 0x01}),
+                       packed({.effect = 0x0B, .param = 2})})
+                 .row({}),
+             rows(2).empty_rows(2), rows(3).empty_rows(3)},
+            {0, 1, 2}),
        summary(3, 3, 3, "the tracker plays 3 rows in 0:00.4, the player 7 rows") + size(8, 47) +
            kTableHead + "      0     2   #20     15  6           global duty\n" +
            "      1     2   #20     15  6           global duty\n" +
@@ -288,13 +280,7 @@ std::vector<ReportCase> report_cases() {
                  "restart position 2: the tracker loops to that order entry, the player to "
                  "the start\n")},
       {{"UnusedPatterns"},
-       with_orders(
-           [] {
-             xmfixture::Module module;
-             module.patterns.assign(8, rows(1).row({}));
-             return module;
-           }(),
-           {0, 3}),
+       song(std::vector<Pattern>(8, rows(1).row({})), {0, 3}),
        "song length:     2\npatterns stored: 8\npatterns used:   2\npatterns unused: 1-2, 4-7\n"
        "tempo:           6\nBPM:             125 (the player has none)\ninstruments:     0 (the "
        "player has one sound)\none loop:        the tracker plays 2 rows in 0:00.2, the player 2 "
