@@ -69,7 +69,10 @@ class TrackerPass {
       }
       auto last = next_event;
       while (last != pattern.events.end() && last->row == row) ++last;
-      const RowOutcome outcome = play_row({next_event, last}, order, row, loops);
+      const RowOutcome outcome =
+          play_row({pattern.events.data() + (next_event - pattern.events.begin()),
+                    static_cast<std::size_t>(last - next_event)},
+                   order, row, loops);
       next_event = last;
       if (outcome.next_order) {
         next_row = outcome.next_row;
