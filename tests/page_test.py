@@ -31,7 +31,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 # Duty texts as a composer may type them: none, decimal, negative, and not a number.
 DUTIES = ["", "24", "-5", "abc"]
 # Modules tried with every duty, verbose off and on; the tallest only once, for its size.
-MODULES = ["example", "typical", "largest", "truncated", "unstored", "invalid-note"]
+MODULES = ["example", "typical", "largest", "truncated", "unstored", "invalid-note", "not-xm"]
 WAIT_SECONDS = 120
 
 

@@ -2,7 +2,6 @@
 // the report says is the report core's, checked in memory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -95,15 +94,9 @@ std::vector<ReportCliCase> report_cli_cases() {
        "Error: Unexpected end of music.xm at offset 341\n",
        "",
        1},
-      // A ProTracker module, say: 1084 bytes of header with its "M.K." mark, no XM signature.
+      // A ProTracker module, say.
       {{"FileThatIsNoXmModule"},
-       module_as("song.mod",
-                 [] {
-                   Bytes mod(1084, 0);
-                   const std::string mark = "M.K.";
-                   std::copy(mark.begin(), mark.end(), mod.begin() + 1080);
-                   return mod;
-                 }()),
+       module_as("song.mod", xmfixture::protracker_header()),
        {"song.mod"},
        "Error: Obsolete XM version 1.00, v1.04 required\n"
        "This file is not an XM module: an XM module starts with \"Extended Module: \".\n",

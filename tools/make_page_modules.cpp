@@ -6,6 +6,7 @@
 //   truncated      the example cut in the middle of its patterns
 //   unstored       an order list naming patterns the module does not store
 //   invalid-note   a note above the last one in the last pattern's last row
+//   not-xm         a ProTracker module's header: no XM module at all
 #include <cstdio>
 #include <string>
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
       {"truncated", truncated_example()},
       {"unstored", unstored_patterns().build()},
       {"invalid-note", invalid_note().build()},
+      {"not-xm", xmfixture::protracker_header()},
   };
   for (const auto& module : modules) {
     const std::string path = dir + "/" + module.name + ".xm";

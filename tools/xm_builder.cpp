@@ -162,4 +162,11 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0 && written;
 }
 
+Bytes protracker_header() {
+  Bytes bytes(1084, 0);
+  const std::string_view mark = "M.K.";
+  std::copy(mark.begin(), mark.end(), bytes.begin() + 1080);
+  return bytes;
+}
+
 }  // namespace xmfixture

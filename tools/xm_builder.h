@@ -66,6 +66,10 @@ struct Module {
 // One FastTracker 2 instrument holding a looped 8-bit square wave that sounds C-4 at note C-4.
 Bytes square_wave_instrument(std::string_view name);
 
+// What a composer may pick by mistake: the 1084-byte header of a ProTracker module, its "M.K."
+// mark where it stands, and no XM signature.
+Bytes protracker_header();
+
 // A little-endian store into a built module, for damaging it.
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 

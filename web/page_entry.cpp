@@ -107,11 +107,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* 
   std::uint8_t global_duty = xm2t::Options{}.global_duty;
   xm2t::Status status;
   if (*duty != '\0') status = xm2t::read_duty_argument(duty, global_duty);
-  if (status.ok()) {
+  if (!status.ok()) {
+    out << status.line();
+  } else {
     WorkerModule module(static_cast<std::uint64_t>(module_size));
     status = xm2t::write_song_report(module, global_duty, out);
+    if (!status.ok()) xm2t::write_report_fault(status, module, out);
   }
-  if (!status.ok()) out << status.line();
   out.flush();
   return status.ok();
 }

@@ -81,11 +81,7 @@ int report(const Arguments& arguments, xm2t::TextBuffer& out) {
   }
   const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
   if (status.ok()) return kReported;
-  out << status.line();
-  // The converter's message is true, but no help to whoever picked the wrong file.
-  if (!xm2t::starts_as_xm(module)) {
-    out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
-  }
+  xm2t::write_report_fault(status, module, out);
   return kConverterFails;
 }
 

@@ -588,15 +588,17 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   return Status();
 }
 
-bool starts_as_xm(ByteSource& module) {
+void write_report_fault(const Status& status, ByteSource& module, TextBuffer& out) {
+  out << status.line();
   ModuleReader reader(module);
   for (std::size_t i = 0; i < xm::kSignature.size(); ++i) {
     std::uint8_t byte = 0;
     if (!reader.read_byte_at(i, byte) || byte != static_cast<std::uint8_t>(xm::kSignature[i])) {
-      return false;
+      // The converter's message is true, but no help to whoever picked the wrong file.
+      out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
+      return;
     }
   }
-  return true;
 }
 
 }  // namespace xm2t

@@ -15,7 +15,8 @@ namespace xm2t {
 // When the converter would fail on the module, returns its fault and writes nothing.
 Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out);
 
-// Whether `module` starts as every XM module does, with "Extended Module: ".
-bool starts_as_xm(ByteSource& module);
+// Writes the converter's fault `status` on `module` to `out`, and a second line when the file does
+// not even start as every XM module does, with "Extended Module: ".
+void write_report_fault(const Status& status, ByteSource& module, TextBuffer& out);
 
 }  // namespace xm2t
