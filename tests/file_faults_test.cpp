@@ -185,10 +185,11 @@ std::vector<CliCase> console_cases() {
                   {.standard_error_to = ">music.asm"}}};
 }
 
+// Not for the Windows program through wine: a POSIX shell's redirection reaches it as a handle
+// that does not show the file's index, and cmd's holds the file without sharing it for writing,
+// so that the program cannot open music.asm at all.
 INSTANTIATE_TEST_SUITE_P(Console, FileFaultTest, ::testing::ValuesIn(console_cases()),
                          name_of<CliCase>);
-INSTANTIATE_TEST_SUITE_P(Console, WindowsFileFaultTest,
-                         ::testing::ValuesIn(on_windows(console_cases())), name_of<CliCase>);
 
 // 256 patterns of 65535 rows: 151 MB of text, far from written when the first megabyte is.
 const Bytes kTallest = xmfixture::tallest_module(256).build();
