@@ -14,64 +14,67 @@ std::uint8_t select(unsigned when, std::uint8_t chosen, std::uint8_t otherwise) 
   return static_cast<std::uint8_t>((chosen & pick) | (otherwise & ~pick));
 }
 
-// Where the fields of an entry lie, from its first byte on, for each value of that byte.
-struct EntryLayout {
+// Where the fields of an entry lie, from its first byte on, for each value of that byte: all five
+// as the format lays them out.
+struct FieldLayout {
   std::uint8_t length = 0;
-  // Offsets of the fields. A missing field points at the byte after the fields before it, which
-  // is read but never used.
-  std::uint8_t note = 0;
-  std::uint8_t instrument = 0;
-  std::uint8_t volume = 0;
-  std::uint8_t effect = 0;
-  std::uint8_t param = 0;
   bool packed = false;
-  bool has_note = false;
-  bool has_instrument = false;
-  bool has_volume = false;
-  bool has_effect = false;
-  bool has_param = false;
-  // The duty byte: an entry in full's instrument, a packed entry's volume.
-  std::uint8_t duty = 0;
-  bool has_duty = false;
-  // The same as EntryFields holds them: a bit per field carried, and the offsets in field order.
-  std::uint8_t present = 0;
+  std::uint8_t present = 0;  // bit 1 << field for each field carried, as EntryFields holds them
+  // Offsets in field order. A missing field points at the byte after the fields before it.
   std::array<std::uint8_t, EntryFields::kFieldCount> offsets{};
 };
 
-constexpr EntryLayout with_fields_listed(EntryLayout layout) {
-  layout.present = static_cast<std::uint8_t>(layout.has_note | layout.has_instrument << 1 |
-                                             layout.has_volume << 2 | layout.has_effect << 3 |
-                                             layout.has_param << 4);
-  layout.offsets = {layout.note, layout.instrument, layout.volume, layout.effect, layout.param};
-  return layout;
-}
-
-constexpr EntryLayout layout_for(unsigned first) {
-  EntryLayout layout;
+constexpr FieldLayout field_layout_for(unsigned first) {
+  FieldLayout layout;
   if (!(first & xm::kMaskBit)) {
     // An entry in full: note, instrument (the duty byte), volume, effect type, parameter.
-    layout =
-        EntryLayout{xm::kUnpackedEntryBytes, 0, 1, 2, 3, 4, false, true, true, true, true, true};
-    layout.duty = layout.instrument;
-    layout.has_duty = true;
-    return with_fields_listed(layout);
+    return FieldLayout{xm::kUnpackedEntryBytes, false, 0x1F, {0, 1, 2, 3, 4}};
   }
   layout.packed = true;
   std::uint8_t offset = 1;
-  const auto field = [&offset, first](std::uint8_t bit, std::uint8_t& at, bool& has) {
-    has = (first & bit) != 0;
-    at = offset;
+  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+    const bool has = (first >> field) & 1u;  // the mask's field bits are in field order
+    layout.present = static_cast<std::uint8_t>(layout.present | (has << field));
+    layout.offsets[field] = offset;
     offset = static_cast<std::uint8_t>(offset + has);
-  };
-  field(xm::kHasNote, layout.note, layout.has_note);
-  field(xm::kHasInstrument, layout.instrument, layout.has_instrument);
-  field(xm::kHasVolume, layout.volume, layout.has_volume);
-  field(xm::kHasEffectType, layout.effect, layout.has_effect);
-  field(xm::kHasEffectParam, layout.param, layout.has_param);
+  }
   layout.length = offset;
-  layout.duty = layout.volume;
-  layout.has_duty = layout.has_volume;
-  return with_fields_listed(layout);
+  return layout;
+}
+
+constexpr auto kFieldLayouts = [] {
+  std::array<FieldLayout, 256> layouts{};
+  for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = field_layout_for(first);
+  return layouts;
+}();
+
+// What the conversion reads of an entry, kept small: the decoder looks it up for every entry.
+struct EntryLayout {
+  std::uint8_t length = 0;
+  std::uint8_t note = 0;
+  std::uint8_t duty = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+  bool has_note = false;
+  bool has_duty = false;
+  bool has_effect = false;
+  bool has_param = false;
+};
+
+constexpr EntryLayout layout_for(unsigned first) {
+  const FieldLayout& fields = kFieldLayouts[first];
+  const auto has = [&fields](unsigned field) { return ((fields.present >> field) & 1u) != 0; };
+  // The duty byte is an entry in full's instrument and a packed entry's volume.
+  const unsigned duty = fields.packed ? EntryFields::kVolume : EntryFields::kInstrument;
+  return EntryLayout{fields.length,
+                     fields.offsets[EntryFields::kNote],
+                     fields.offsets[duty],
+                     fields.offsets[EntryFields::kEffect],
+                     fields.offsets[EntryFields::kParam],
+                     has(EntryFields::kNote),
+                     has(duty),
+                     has(EntryFields::kEffect),
+                     has(EntryFields::kParam)};
 }
 
 constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
@@ -84,15 +87,18 @@ constexpr auto kEntryLayouts = [] {
 
 // The fields of the entry at `bytes` (at least kLongestEntry of them readable).
 RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* bytes) {
-  return RowDecoder::Entry{layout.packed,        layout.has_note,
-                           bytes[layout.note],   layout.has_duty,
-                           bytes[layout.duty],   layout.has_effect,
-                           bytes[layout.effect], select(layout.has_param, bytes[layout.param], 0)};
+  return RowDecoder::Entry{layout.has_note,
+                           bytes[layout.note],
+                           layout.has_duty,
+                           bytes[layout.duty],
+                           layout.has_effect,
+                           bytes[layout.effect],
+                           select(layout.has_param, bytes[layout.param], 0)};
 }
 
 // The fields of the whole entry at `bytes`, reading none past its length.
 EntryFields fields_of(const std::uint8_t* bytes) {
-  const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  const FieldLayout& layout = kFieldLayouts[bytes[0]];
   EntryFields fields;
   fields.packed = layout.packed;
   fields.present = layout.present;
@@ -119,6 +125,11 @@ bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
     Entry entry;
     if (!read_entry_unchecked(entry) && !read_entry(row, channel, entry)) return false;
     apply(entry, channel, state);
+    // Only the first row's entries decide the duty: later rows need not look.
+    if (row == 0 && entry.has_duty) {
+      pattern_duty_ = entry.duty;
+      duty_source_ = DutySource{channel, (data_[start] & xm::kMaskBit) != 0};
+    }
     if (watcher_) watcher_->entry(row, channel, fields_of(data_.data() + start));
   }
   return true;
@@ -129,9 +140,6 @@ void RowDecoder::apply(const Entry& entry, unsigned channel, RowState& state) {
   std::uint8_t& note = state.chan_note[channel - 1];
   const std::uint8_t played = entry.note == xm::kKeyOff ? 0 : entry.note;
   note = select(entry.has_note, played, note);
-  pattern_duty_ = select(entry.has_duty, entry.duty, pattern_duty_);
-  duty_channel_ = select(entry.has_duty, static_cast<std::uint8_t>(channel), duty_channel_);
-  duty_from_volume_ = select(entry.has_duty, entry.packed, duty_from_volume_);
   const bool sets_speed = entry.has_effect & is_speed_effect(entry.effect, entry.param);
   state.row_speed = select(sets_speed, entry.param, state.row_speed);
 }

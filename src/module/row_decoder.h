@@ -81,16 +81,15 @@ class RowDecoder {
   // From now on tells `watcher` (null: nobody) of each entry decoded, after it was applied.
   void watch(EntryWatcher* watcher) { watcher_ = watcher; }
 
-  // The duty byte of the last entry that carried one (0: none): the instrument byte of an entry in
-  // full, the volume byte of a packed entry.
+  // The duty byte of the first row's last entry that carried one (0: none): the instrument byte of
+  // an entry in full, the volume byte of a packed entry. Later rows never change it.
   std::uint8_t pattern_duty() const { return pattern_duty_; }
   // The entry that carried it.
-  DutySource duty_source() const { return DutySource{duty_channel_, duty_from_volume_ != 0}; }
+  DutySource duty_source() const { return duty_source_; }
 
   // What an entry says that matters here. The duty byte is the instrument of an entry in full and
   // the volume of a packed one; a packed entry without a parameter byte has parameter 0.
   struct Entry {
-    bool packed = false;
     bool has_note = false;
     std::uint8_t note = 0;
     bool has_duty = false;
@@ -120,8 +119,7 @@ class RowDecoder {
   std::span<const std::uint8_t> data_;
   std::size_t read_pos_ = 0;  // from the start of the packed data
   std::uint8_t pattern_duty_ = 0;
-  std::uint8_t duty_channel_ = 0;
-  std::uint8_t duty_from_volume_ = 0;
+  DutySource duty_source_;
   EntryWatcher* watcher_ = nullptr;
   Status fault_;
 };
