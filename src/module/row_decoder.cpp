@@ -44,7 +44,8 @@ constexpr FieldLayout field_layout_for(unsigned first) {
 
 constexpr auto kFieldLayouts = [] {
   std::array<FieldLayout, 256> layouts{};
-  for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = field_layout_for(first);
+  for (unsigned first = 0; first < layouts.size(); ++first)
+    layouts[first] = field_layout_for(first);
   return layouts;
 }();
 
