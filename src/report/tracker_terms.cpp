@@ -100,32 +100,20 @@ const char* volume_kind_name(VolumeKind kind) {
 }
 
 std::string volume_command(std::uint8_t value) {
-  const std::string low = std::to_string(value & 0x0F);
   if (value >= 0x10 && value <= 0x50) return std::string("volume ") + std::to_string(value - 0x10);
-  switch (value >> 4) {
-    case 0x6:
-      return std::string("volume slide down ") + low;
-    case 0x7:
-      return std::string("volume slide up ") + low;
-    case 0x8:
-      return std::string("fine volume slide down ") + low;
-    case 0x9:
-      return std::string("fine volume slide up ") + low;
-    case 0xA:
-      return std::string("vibrato speed ") + low;
-    case 0xB:
-      return std::string("vibrato depth ") + low;
-    case 0xC:
-      return std::string("panning ") + low;
-    case 0xD:
-      return std::string("panning slide left ") + low;
-    case 0xE:
-      return std::string("panning slide right ") + low;
-    case 0xF:
-      return std::string("tone portamento ") + low;
-    default:
-      return "nothing";
-  }
+  // The commands from #60 on, by their high digit; the low digit is their value.
+  constexpr std::array<const char*, 10> kCommands = {"volume slide down",
+                                                     "volume slide up",
+                                                     "fine volume slide down",
+                                                     "fine volume slide up",
+                                                     "vibrato speed",
+                                                     "vibrato depth",
+                                                     "panning",
+                                                     "panning slide left",
+                                                     "panning slide right",
+                                                     "tone portamento"};
+  if (value < 0x60) return "nothing";
+  return std::string(kCommands[(value >> 4) - 6]) + ' ' + std::to_string(value & 0x0F);
 }
 
 EffectKey effect_key(std::uint8_t type, std::uint8_t param) {
