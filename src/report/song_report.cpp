@@ -291,8 +291,15 @@ std::uint64_t player_rows(const Song& song, const SongTally& tally) {
   return total;
 }
 
+// One loop of the song: the tracker's way through it, and the rows the player plays.
+struct OneLoop {
+  TrackerLoop tracker;
+  std::uint64_t player_rows = 0;
+};
+
 void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
-                   const ModuleFields& fields, const TrackerLoop& tracker) {
+                   const ModuleFields& fields, const OneLoop& loop) {
+  const TrackerLoop& tracker = loop.tracker;
   out << "song length:     " << std::to_string(song.header.song_length) << '\n';
   out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
   out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
@@ -314,7 +321,7 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
     out << "the tracker plays " << count_text(tracker.rows, "row", "rows");
     if (tracker.seconds) out << " in " << time_text(*tracker.seconds);
   }
-  out << ", the player " << count_text(player_rows(song, tally), "row", "rows") << '\n';
+  out << ", the player " << count_text(loop.player_rows, "row", "rows") << '\n';
 }
 
 // The pattern bytes with the channels in `order` (order[k] is the channel put in place k + 1).
@@ -509,10 +516,11 @@ void write_replaced_duty(std::vector<std::string>& lines,
 }
 
 void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
-                              const ModuleFields& fields, const TrackerLoop& tracker) {
+                              const ModuleFields& fields, const OneLoop& loop) {
   out << "\nWhat will play differently from the tracker:\n";
   std::vector<std::string> lines;
-  const std::uint64_t player = player_rows(song, tally);
+  const TrackerLoop& tracker = loop.tracker;
+  const std::uint64_t player = loop.player_rows;
   if (!tracker.repeats) {
     lines.push_back("the tracker's song does not come back to a row within " +
                     std::to_string(kMaxTrackerRows) + " rows; the player plays " +
@@ -571,20 +579,21 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   status = walk_song(reader, song, global_duty, tally);
   if (!status.ok()) return status;
   const ModuleFields fields = read_module_fields(reader);
-  const TrackerLoop tracker = follow_tracker(TrackerSong{
-      &song.orders.entries(), fields.restart, song.header.tempo, fields.bpm, &tally.flows});
+  const OneLoop loop{follow_tracker(TrackerSong{&song.orders.entries(), fields.restart,
+                                                song.header.tempo, fields.bpm, &tally.flows}),
+                     player_rows(song, tally)};
 
   const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
   std::uint64_t patterns = 0;
   for (const PatternFacts& facts : tally.patterns) patterns += facts.bytes;
-  write_summary(out, song, tally, fields, tracker);
+  write_summary(out, song, tally, fields, loop);
   out << "\nmusic.asm assembles to " << std::to_string(sequence + patterns) << " bytes (sequence "
       << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n";
   write_channel_costs(out, tally.findings, patterns);
   out << '\n';
   write_table(out, tally.patterns);
   write_not_played(out, tally.findings);
-  write_played_differently(out, song, tally, fields, tracker);
+  write_played_differently(out, song, tally, fields, loop);
   return Status();
 }
 
