@@ -228,20 +228,27 @@ struct DecodedEntry {
 
 class FirstEntryFields final : public EntryWatcher {
  public:
-  void entry(std::uint32_t, unsigned channel, const EntryFields& told) override {
-    if (channel == 1) fields = told;
+  explicit FirstEntryFields(std::uint32_t row) : row_(row) {}
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& told) override {
+    if (row == row_ && channel == 1) fields = told;
   }
   std::optional<EntryFields> fields;
+
+ private:
+  std::uint32_t row_;
 };
 
-DecodedEntry decode_first_entry(const Bytes& data) {
-  const PatternLocation location{0, 0, 1, static_cast<std::uint16_t>(data.size())};
+// Decodes rows 0 to `row` of `data`, whose row `row` starts with the entry wanted: the state after
+// it, and what the decoder says of that entry.
+DecodedEntry decode_entry_of_row(const Bytes& data, std::uint32_t row) {
+  const PatternLocation location{0, 0, static_cast<std::uint16_t>(row + 1),
+                                 static_cast<std::uint16_t>(data.size())};
   RowDecoder decoder(0, location, data);
-  FirstEntryFields watcher;
+  FirstEntryFields watcher(row);
   decoder.watch(&watcher);
   DecodedEntry decoded;
   decoded.state = RowDecoder::initial_state(6);
-  decoded.decoded = decoder.decode_row(0, decoded.state);
+  for (std::uint32_t r = 0; r <= row; ++r) decoded.decoded = decoder.decode_row(r, decoded.state);
   decoded.fault = decoder.fault().line();
   decoded.fields = watcher.fields;
   decoded.duty = decoder.pattern_duty();
@@ -251,8 +258,7 @@ DecodedEntry decode_first_entry(const Bytes& data) {
 
 // Every first byte an entry can have, its fields filled from a fixed run of bytes: read with room
 // to spare (no byte checked) and as the last entry of the data (every byte checked), it gives the
-// same row, fields, duty and fault. An entry of six bytes always has room, so it is read the same
-// way twice.
+// same row, fields, duty and fault.
 class EntryReadersTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
@@ -264,39 +270,59 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
   }
   Bytes alone = {first, 0x31, 0x05, 0x20, 0x0F, 0x03};
   alone.resize(length);
-  Bytes with_room = alone;
-  with_room.insert(with_room.end(), 6, 0x80);  // empty entries for the other channels and more
-  const DecodedEntry careful = decode_first_entry(alone);
-  const DecodedEntry fast = decode_first_entry(with_room);
-  EXPECT_EQ(fast.decoded, careful.decoded);
-  EXPECT_EQ(fast.state, careful.state);
-  EXPECT_EQ(fast.fault, careful.fault);
-  EXPECT_EQ(fast.duty, careful.duty);
-  EXPECT_EQ(fast.duty_source, careful.duty_source);
-  ASSERT_EQ(fast.fields.has_value(), careful.fields.has_value());
-  if (fast.fields) {
-    EXPECT_EQ(fast.fields->packed, careful.fields->packed);
-    EXPECT_EQ(fast.fields->present, careful.fields->present);
-    EXPECT_EQ(fast.fields->values, careful.fields->values);
-  }
   // The fields as the format lays them out: in full, the five bytes from the first; packed, the
   // bytes after the mask, one for each bit set, in field order.
-  if (careful.fields) {
-    std::array<std::optional<std::uint8_t>, 5> expected;
-    std::size_t next = 1;
-    for (std::size_t field = 0; field < expected.size(); ++field) {
-      if (!(first & 0x80)) expected[field] = field == 0 ? first : alone[field];
-      if ((first & 0x80) && (first & (1u << field))) expected[field] = alone[next++];
-    }
-    EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
-    for (unsigned field = 0; field < expected.size(); ++field) {
-      EXPECT_EQ(careful.fields->get(static_cast<EntryFields::Field>(field)), expected[field])
-          << "field " << field;
-    }
+  std::array<std::optional<std::uint8_t>, 5> expected;
+  std::size_t next = 1;
+  for (std::size_t field = 0; field < expected.size(); ++field) {
+    if (!(first & 0x80)) expected[field] = field == 0 ? first : alone[field];
+    if ((first & 0x80) && (first & (1u << field))) expected[field] = alone[next++];
   }
+  const bool besides_note = expected[1] || expected[2] || expected[3] || expected[4];
   // A note byte above key off is a fault on both roads; any other entry decodes.
   const bool invalid_note = (first & 0x80) ? false : first > 97;
-  EXPECT_EQ(careful.decoded, !invalid_note) << careful.fault;
+
+  for (const std::uint32_t row : {0u, 1u}) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    // Row 0 of four empty entries before an entry of row 1.
+    Bytes data = row == 0 ? Bytes{} : Bytes{0x80, 0x80, 0x80, 0x80};
+    data.insert(data.end(), alone.begin(), alone.end());
+    Bytes with_room = data;
+    with_room.insert(with_room.end(), 32, 0x80);  // empty entries for the other channels and more
+    const DecodedEntry careful = decode_entry_of_row(data, row);
+    const DecodedEntry fast = decode_entry_of_row(with_room, row);
+    EXPECT_EQ(fast.decoded, careful.decoded);
+    EXPECT_EQ(fast.state, careful.state);
+    EXPECT_EQ(fast.fault, careful.fault);
+    EXPECT_EQ(fast.duty, careful.duty);
+    EXPECT_EQ(fast.duty_source, careful.duty_source);
+    ASSERT_EQ(fast.fields.has_value(), careful.fields.has_value());
+    if (fast.fields) {
+      EXPECT_EQ(fast.fields->packed, careful.fields->packed);
+      EXPECT_EQ(fast.fields->present, careful.fields->present);
+      EXPECT_EQ(fast.fields->values, careful.fields->values);
+      EXPECT_EQ(fast.fields->duty_column, careful.fields->duty_column);
+    }
+    EXPECT_EQ(careful.decoded, !invalid_note) << careful.fault;
+    if (invalid_note) continue;
+    // The watcher hears of every entry of a first row, and of a later one that carries more than
+    // its note.
+    ASSERT_EQ(careful.fields.has_value(), row == 0 || besides_note);
+    if (!careful.fields) continue;
+    EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
+    for (unsigned field = 0; field < expected.size(); ++field) {
+      const auto which = static_cast<EntryFields::Field>(field);
+      EXPECT_EQ(careful.fields->has(which), expected[field].has_value()) << "field " << field;
+      EXPECT_EQ(careful.fields->values[field], expected[field].value_or(0)) << "field " << field;
+    }
+    // A first row's duty byte: the instrument of an entry in full, the volume of a packed one;
+    // a later row's entries give none.
+    const auto duty_column = (first & 0x80) ? EntryFields::kVolume : EntryFields::kInstrument;
+    const bool gives_duty = row == 0 && expected[duty_column].has_value();
+    EXPECT_EQ(careful.fields->duty_column,
+              gives_duty ? std::optional(duty_column) : std::nullopt);
+    EXPECT_EQ(careful.duty, gives_duty ? *expected[duty_column] : 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFirstBytes, EntryReadersTest, ::testing::Range(0, 256));

@@ -53,4 +53,23 @@ Status check_header(ModuleReader& reader, ModuleHeader& header) {
   return Status();
 }
 
+LaterHeaderFields read_later_fields(ModuleReader& reader) {
+  LaterHeaderFields fields;
+  std::uint16_t bpm = 0;
+  if (reader.read_u16_at(xm::kBpmOffset, bpm)) fields.bpm = bpm;
+  reader.read_u16_at(xm::kRestartOffset, fields.restart);
+  reader.read_u16_at(xm::kInstrumentCountOffset, fields.instruments);
+  return fields;
+}
+
+bool has_xm_signature(ModuleReader& reader) {
+  for (std::size_t i = 0; i < xm::kSignature.size(); ++i) {
+    std::uint8_t byte = 0;
+    if (!reader.read_byte_at(i, byte) || byte != static_cast<std::uint8_t>(xm::kSignature[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace xm2t

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "module/module_reader.h"
 #include "util/status.h"
@@ -24,5 +25,19 @@ struct ModuleHeader {
 // Checks the version (1.04) and the channel count (4), then reads the song length, header size,
 // pattern count and tempo, in that order.
 Status check_header(ModuleReader& reader, ModuleHeader& header);
+
+// Header fields the conversion never reads, for a program that tells more of the song. Each is
+// read only where the module holds it, so that asking cannot change what the conversion says of
+// a module cut short.
+struct LaterHeaderFields {
+  std::optional<std::uint16_t> bpm;  // none where the module ends before it
+  std::uint16_t restart = 0;         // the order entry the tracker loops back to
+  std::uint16_t instruments = 0;
+};
+LaterHeaderFields read_later_fields(ModuleReader& reader);
+
+// Whether the module starts as every XM module does, with xm::kSignature. The conversion itself
+// never looks.
+bool has_xm_signature(ModuleReader& reader);
 
 }  // namespace xm2t

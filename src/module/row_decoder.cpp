@@ -8,77 +8,69 @@
 namespace xm2t {
 namespace {
 
+using Field = EntryFields::Field;
+
 // `when ? chosen : otherwise` as bit operations, so that the compiler emits no branch for it.
 std::uint8_t select(unsigned when, std::uint8_t chosen, std::uint8_t otherwise) {
   const auto pick = static_cast<std::uint8_t>(-static_cast<int>(when != 0));
   return static_cast<std::uint8_t>((chosen & pick) | (otherwise & ~pick));
 }
 
-// Where the fields of an entry lie, from its first byte on, for each value of that byte: all five
-// as the format lays them out.
-struct FieldLayout {
+// The bytes from `bytes` on, assembled as a little-endian word.
+std::uint64_t load_word(const std::uint8_t* bytes) {
+  return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+         std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 |
+         std::uint64_t{bytes[5]} << 40 | std::uint64_t{bytes[6]} << 48 |
+         std::uint64_t{bytes[7]} << 56;
+}
+
+// A packed entry's mask bit for each field, in field order.
+constexpr std::array<std::uint8_t, EntryFields::kFieldCount> kFieldMaskBits = {
+    xm::kHasNote, xm::kHasInstrument, xm::kHasVolume, xm::kHasEffectType, xm::kHasEffectParam};
+
+// Where the fields of an entry lie in the word of its first eight bytes, for each value of its
+// first byte: a field is the byte at its shift, kept by its mask, which is 0 for a field the
+// entry does not carry.
+struct EntryLayout {
+  std::uint64_t besides_note = 0;  // the bytes of the fields other than the note
   std::uint8_t length = 0;
   bool packed = false;
   std::uint8_t present = 0;  // bit 1 << field for each field carried, as EntryFields holds them
-  // Offsets in field order. A missing field points at the byte after the fields before it.
-  std::array<std::uint8_t, EntryFields::kFieldCount> offsets{};
-};
+  std::array<std::uint8_t, EntryFields::kFieldCount> shift{};
+  std::array<std::uint8_t, EntryFields::kFieldCount> mask{};
+  Field duty_field = EntryFields::kInstrument;
 
-constexpr FieldLayout field_layout_for(unsigned first) {
-  FieldLayout layout;
-  if (!(first & xm::kMaskBit)) {
-    // An entry in full: note, instrument (the duty byte), volume, effect type, parameter.
-    return FieldLayout{xm::kUnpackedEntryBytes, false, 0x1F, {0, 1, 2, 3, 4}};
+  std::uint8_t field(std::uint64_t word, Field which) const {
+    return static_cast<std::uint8_t>((word >> shift[which]) & mask[which]);
   }
-  layout.packed = true;
-  std::uint8_t offset = 1;
-  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
-    const bool has = (first >> field) & 1u;  // the mask's field bits are in field order
-    layout.present = static_cast<std::uint8_t>(layout.present | (has << field));
-    layout.offsets[field] = offset;
-    offset = static_cast<std::uint8_t>(offset + has);
-  }
-  layout.length = offset;
-  return layout;
-}
-
-constexpr auto kFieldLayouts = [] {
-  std::array<FieldLayout, 256> layouts{};
-  for (unsigned first = 0; first < layouts.size(); ++first)
-    layouts[first] = field_layout_for(first);
-  return layouts;
-}();
-
-// What the conversion reads of an entry, kept small: the decoder looks it up for every entry.
-struct EntryLayout {
-  std::uint8_t length = 0;
-  std::uint8_t note = 0;
-  std::uint8_t duty = 0;
-  std::uint8_t effect = 0;
-  std::uint8_t param = 0;
-  bool has_note = false;
-  bool has_duty = false;
-  bool has_effect = false;
-  bool has_param = false;
 };
 
 constexpr EntryLayout layout_for(unsigned first) {
-  const FieldLayout& fields = kFieldLayouts[first];
-  const auto has = [&fields](unsigned field) { return ((fields.present >> field) & 1u) != 0; };
-  // The duty byte is an entry in full's instrument and a packed entry's volume.
-  const unsigned duty = fields.packed ? EntryFields::kVolume : EntryFields::kInstrument;
-  return EntryLayout{fields.length,
-                     fields.offsets[EntryFields::kNote],
-                     fields.offsets[duty],
-                     fields.offsets[EntryFields::kEffect],
-                     fields.offsets[EntryFields::kParam],
-                     has(EntryFields::kNote),
-                     has(duty),
-                     has(EntryFields::kEffect),
-                     has(EntryFields::kParam)};
+  EntryLayout layout;
+  layout.packed = (first & xm::kMaskBit) != 0;
+  // The byte that gives a pattern its duty: the instrument of an entry in full, the volume of a
+  // packed one. Said here alone; everything else asks the layout.
+  layout.duty_field = layout.packed ? EntryFields::kVolume : EntryFields::kInstrument;
+  // An entry in full is the five fields from its first byte on; a packed one lists after its mask
+  // byte the fields whose bits are set, in field order.
+  unsigned offset = layout.packed ? 1 : 0;
+  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+    const bool has = !layout.packed || (first & kFieldMaskBits[field]) != 0;
+    layout.shift[field] = static_cast<std::uint8_t>(8 * offset);
+    layout.mask[field] = has ? 0xFF : 0;
+    layout.present = static_cast<std::uint8_t>(layout.present | (has << field));
+    if (has && field != EntryFields::kNote) layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
+    offset += has;
+  }
+  layout.length = static_cast<std::uint8_t>(offset);
+  return layout;
 }
 
 constexpr std::size_t kLongestEntry = 6;  // a packed entry with all five fields
+constexpr std::size_t kWordBytes = 8;
+// A row whose four entries and the word of its last one lie inside the data, whatever their
+// lengths, can be read without a check per byte.
+constexpr std::size_t kRowWithRoom = (xm::kChannels - 1) * kLongestEntry + kWordBytes;
 
 constexpr auto kEntryLayouts = [] {
   std::array<EntryLayout, 256> layouts{};
@@ -86,27 +78,30 @@ constexpr auto kEntryLayouts = [] {
   return layouts;
 }();
 
-// The fields of the entry at `bytes` (at least kLongestEntry of them readable).
-RowDecoder::Entry entry_from(const EntryLayout& layout, const std::uint8_t* bytes) {
-  return RowDecoder::Entry{layout.has_note,
-                           bytes[layout.note],
-                           layout.has_duty,
-                           bytes[layout.duty],
-                           layout.has_effect,
-                           bytes[layout.effect],
-                           select(layout.has_param, bytes[layout.param], 0)};
-}
+}  // namespace
 
-// The fields of the whole entry at `bytes`, reading none past its length.
-EntryFields fields_of(const std::uint8_t* bytes) {
-  const FieldLayout& layout = kFieldLayouts[bytes[0]];
-  EntryFields fields;
-  fields.packed = layout.packed;
-  fields.present = layout.present;
-  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
-    if ((layout.present >> field) & 1u) fields.values[field] = bytes[layout.offsets[field]];
-  }
-  return fields;
+// An entry as read: the word of its first eight bytes (past its length, whatever follows it) and
+// the layout of its first byte.
+struct EntryBytes {
+  std::uint64_t word = 0;
+  const EntryLayout* layout = nullptr;
+
+  std::uint8_t field(Field which) const { return layout->field(word, which); }
+};
+
+namespace {
+
+// Applies what the conversion reads of an entry: its note, where it has one, and the speed
+// effect. A packed entry without a parameter byte has parameter 0. False for a note above key
+// off, which is a fault.
+bool apply(const EntryBytes& entry, std::uint8_t& note, std::uint8_t& speed) {
+  // Written as selections rather than branches: which fields an entry has is hard to predict.
+  const std::uint8_t stored = entry.field(EntryFields::kNote);
+  const std::uint8_t played = stored == xm::kKeyOff ? 0 : stored;
+  note = select(entry.layout->mask[EntryFields::kNote], played, note);
+  const std::uint8_t param = entry.field(EntryFields::kParam);
+  speed = select(is_speed_effect(entry.field(EntryFields::kEffect), param), param, speed);
+  return stored <= xm::kHighestNote;
 }
 
 }  // namespace
@@ -119,63 +114,88 @@ RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& loca
       data_(data.first(std::min<std::size_t>(data.size(), location.packed_size))) {}
 
 bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
+  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state);
+  return decode_row_carefully(row, state);
+}
+
+// The common case, a row well inside the data: no byte can be missing, so the entries are read
+// without a check per byte, through the layout of each one's first byte rather than a branch per
+// field, which real patterns vary from entry to entry. A row with an invalid note is read again
+// carefully, which reports it.
+bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
+  std::array<EntryBytes, xm::kChannels> entries;
+  RowState after = state;
+  std::size_t position = read_pos_;
+  bool valid = true;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const std::uint8_t* bytes = data_.data() + position;
+    entries[c] = EntryBytes{load_word(bytes), &kEntryLayouts[bytes[0]]};
+    valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
+    position += entries[c].layout->length;
+  }
+  if (!valid) return decode_row_carefully(row, state);
+  read_pos_ = position;
+  state = after;
+  if (row == 0 || watcher_) {
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      if (row == 0) take_duty(c + 1, entries[c]);
+      tell_watcher(row, c + 1, entries[c]);
+    }
+  }
+  return true;
+}
+
+// Takes each entry byte by byte in format order and reports a fault at the byte that shows it.
+bool RowDecoder::decode_row_carefully(std::uint32_t row, RowState& state) {
   for (unsigned channel = 1; channel <= xm::kChannels; ++channel) {
     // Empty patterns are stored with no data at all; rows after the data stay unchanged.
     if (read_pos_ == packed_size_) continue;
-    const std::size_t start = read_pos_;
-    Entry entry;
-    if (!read_entry_unchecked(entry) && !read_entry(row, channel, entry)) return false;
-    apply(entry, channel, state);
-    // Only the first row's entries decide the duty: later rows need not look.
-    if (row == 0 && entry.has_duty) {
-      pattern_duty_ = entry.duty;
-      duty_source_ = DutySource{channel, (data_[start] & xm::kMaskBit) != 0};
-    }
-    if (watcher_) watcher_->entry(row, channel, fields_of(data_.data() + start));
+    EntryBytes entry;
+    if (!read_entry(row, channel, entry)) return false;
+    apply(entry, state.chan_note[channel - 1], state.row_speed);
+    if (row == 0) take_duty(channel, entry);
+    tell_watcher(row, channel, entry);
   }
   return true;
 }
 
-// Written as selections rather than branches: which fields an entry has is hard to predict.
-void RowDecoder::apply(const Entry& entry, unsigned channel, RowState& state) {
-  std::uint8_t& note = state.chan_note[channel - 1];
-  const std::uint8_t played = entry.note == xm::kKeyOff ? 0 : entry.note;
-  note = select(entry.has_note, played, note);
-  const bool sets_speed = entry.has_effect & is_speed_effect(entry.effect, entry.param);
-  state.row_speed = select(sets_speed, entry.param, state.row_speed);
-}
-
-// The common case, an entry well inside the data: no byte can be missing, so the fields are read
-// without a check per byte, through the layout of the entry's first byte rather than a branch per
-// field, which real patterns vary from entry to entry. Leaves an entry with an invalid note to
-// read_entry(), which reports it.
-bool RowDecoder::read_entry_unchecked(Entry& entry) {
-  if (data_.size() - read_pos_ < kLongestEntry) return false;
-  const std::uint8_t* bytes = data_.data() + read_pos_;
-  const EntryLayout& layout = kEntryLayouts[bytes[0]];
-  entry = entry_from(layout, bytes);
-  if (entry.has_note && entry.note > xm::kHighestNote) return false;
-  read_pos_ += layout.length;
-  return true;
-}
-
-// Takes the entry byte by byte in format order and reports a fault at the byte that shows it.
-bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, Entry& entry) {
-  std::array<std::uint8_t, kLongestEntry> bytes{};
+bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry) {
+  std::array<std::uint8_t, kWordBytes> bytes{};
   if (!take(bytes[0])) return false;
   const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  const std::size_t note_at = layout.shift[EntryFields::kNote] / 8;
+  const bool has_note = layout.mask[EntryFields::kNote] != 0;
   for (std::size_t i = 0; i < layout.length; ++i) {
     if (i > 0 && !take(bytes[i])) return false;
-    if (layout.has_note && i == layout.note && !check_note(bytes[i], row, channel)) return false;
+    if (has_note && i == note_at && bytes[i] > xm::kHighestNote) {
+      fault_ = errors::invalid_note(bytes[i], pattern_number_, row, channel);
+      return false;
+    }
   }
-  entry = entry_from(layout, bytes.data());
+  entry = EntryBytes{load_word(bytes.data()), &layout};
   return true;
 }
 
-bool RowDecoder::check_note(std::uint8_t note, std::uint32_t row, unsigned channel) {
-  if (note <= xm::kHighestNote) return true;
-  fault_ = errors::invalid_note(note, pattern_number_, row, channel);
-  return false;
+// Only the first row's entries decide the duty; later ones come too late for the player.
+void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
+  const Field column = entry.layout->duty_field;
+  if (!entry.layout->mask[column]) return;
+  pattern_duty_ = entry.field(column);
+  duty_source_ = DutySource{channel, column};
+}
+
+void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const {
+  if (!watcher_) return;
+  const EntryLayout& layout = *entry.layout;
+  if (row != 0 && (entry.word & layout.besides_note) == 0) return;
+  EntryFields fields;
+  fields.packed = layout.packed;
+  fields.present = layout.present;
+  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+    fields.values[field] = entry.field(static_cast<Field>(field));
+  }
+  if (row == 0 && layout.mask[layout.duty_field]) fields.duty_column = layout.duty_field;
+  watcher_->entry(row, channel, fields);
 }
 
 // Records why the next byte is missing: it is past the pattern's packed data (the entry is cut

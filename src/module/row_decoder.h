@@ -38,14 +38,17 @@ struct EntryFields {
   bool packed = false;       // stored with a mask byte, not in full
   std::uint8_t present = 0;  // bit 1 << field for each field the entry carries
   std::array<std::uint8_t, kFieldCount> values{};  // 0 for a field the entry does not carry
+  // The column whose byte this entry gives its pattern as the duty: only in the pattern's first
+  // row, and only where the entry carries the duty byte. None: the entry gives no duty.
+  std::optional<Field> duty_column;
 
   bool has(Field field) const { return (present >> field) & 1u; }
-  std::optional<std::uint8_t> get(Field field) const {
-    return has(field) ? std::optional<std::uint8_t>(values[field]) : std::nullopt;
-  }
 };
 
-// Told of every entry a RowDecoder decodes.
+// Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:
+// every entry of a pattern's first row, and every later one that carries a byte other than 0 in a
+// field besides its note. Entries that carry only a note, or only zeros besides it, change nothing
+// but the note, which the row state tells.
 class EntryWatcher {
  public:
   virtual ~EntryWatcher() = default;
@@ -55,11 +58,14 @@ class EntryWatcher {
 
 // Which entry of a pattern's first row gave its duty.
 struct DutySource {
-  unsigned channel = 0;        // from 1
-  bool volume_column = false;  // a packed entry's volume; otherwise an entry in full's instrument
+  unsigned channel = 0;  // from 1
+  EntryFields::Field column = EntryFields::kInstrument;
 
   bool operator==(const DutySource&) const = default;
 };
+
+// An entry as the decoder reads it; its layout is the decoder's own.
+struct EntryBytes;
 
 class RowDecoder {
  public:
@@ -78,7 +84,7 @@ class RowDecoder {
   // is a fault: the row is then incomplete, and fault() tells what happened.
   bool decode_row(std::uint32_t row, RowState& state);
   const Status& fault() const { return fault_; }
-  // From now on tells `watcher` (null: nobody) of each entry decoded, after it was applied.
+  // From now on tells `watcher` (null: nobody) of the entries decoded.
   void watch(EntryWatcher* watcher) { watcher_ = watcher; }
 
   // The duty byte of the first row's last entry that carried one (0: none): the instrument byte of
@@ -87,23 +93,10 @@ class RowDecoder {
   // The entry that carried it.
   DutySource duty_source() const { return duty_source_; }
 
-  // What an entry says that matters here. The duty byte is the instrument of an entry in full and
-  // the volume of a packed one; a packed entry without a parameter byte has parameter 0.
-  struct Entry {
-    bool has_note = false;
-    std::uint8_t note = 0;
-    bool has_duty = false;
-    std::uint8_t duty = 0;
-    bool has_effect = false;
-    std::uint8_t effect = 0;
-    std::uint8_t param = 0;
-  };
-
  private:
-  bool read_entry_unchecked(Entry& entry);
-  bool read_entry(std::uint32_t row, unsigned channel, Entry& entry);
-  bool check_note(std::uint8_t note, std::uint32_t row, unsigned channel);
-  void apply(const Entry& entry, unsigned channel, RowState& state);
+  bool decode_row_with_room(std::uint32_t row, RowState& state);
+  bool decode_row_carefully(std::uint32_t row, RowState& state);
+  bool read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry);
   bool take(std::uint8_t& byte) {
     if (read_pos_ < data_.size()) {
       byte = data_[read_pos_++];
@@ -112,6 +105,8 @@ class RowDecoder {
     return fail_at_missing_byte();
   }
   bool fail_at_missing_byte();
+  void take_duty(unsigned channel, const EntryBytes& entry);
+  void tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const;
 
   std::uint32_t pattern_number_;
   std::uint64_t data_start_;

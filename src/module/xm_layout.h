@@ -46,9 +46,18 @@ inline constexpr unsigned kUnpackedEntryBytes = 5;
 
 inline constexpr std::uint8_t kKeyOff = 97;
 inline constexpr std::uint8_t kHighestNote = 97;
-// Effect F sets the speed when its parameter is below 0x20 (above, it sets the BPM).
+
+// Effect types. F sets the speed when its parameter is below 0x20 (above, it sets the BPM); B, D
+// and E's pattern loop and pattern delay change the tracker's way through the song, which the
+// player does not follow.
+inline constexpr std::uint8_t kPositionJumpEffect = 0x0B;
+inline constexpr std::uint8_t kPatternBreakEffect = 0x0D;
+inline constexpr std::uint8_t kExtendedEffect = 0x0E;  // its parameter's high digit is a command
 inline constexpr std::uint8_t kSetSpeedEffect = 0x0F;
 inline constexpr std::uint8_t kSpeedParamLimit = 0x20;
+// Commands of effect E.
+inline constexpr std::uint8_t kPatternLoopCommand = 0x6;
+inline constexpr std::uint8_t kPatternDelayCommand = 0xE;
 
 // Order entries are bytes, so only pattern numbers below this can be in use.
 inline constexpr std::uint32_t kOrderablePatterns = 256;

@@ -1,6 +1,7 @@
 #include "output/pattern_writer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -38,20 +39,43 @@ char* put_short(char* out, const ShortText& text) {
   return out + text.length;
 }
 
-constexpr RowFlags kNoChange{{'0', '0'}, 0};
+// The change flags of a row word, by the highest-numbered channel that changed; its values and
+// those of every channel below it follow the word.
+constexpr std::uint8_t kChannel1Changed = 0x80;
+constexpr std::uint8_t kChannel2Changed = 0x04;
+constexpr std::uint8_t kChannel3Changed = 0x01;
+constexpr std::uint8_t kChannel4Changed = 0x40;  // also every first row
+constexpr std::uint8_t kNothingChanged = 0x00;
+
+// The flags as the row line writes them: two hexadecimal digits after the speed.
+constexpr RowFlags flags_of(std::uint8_t flags, unsigned channels_written) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  return RowFlags{{kDigits[flags >> 4], kDigits[flags & 0xF]}, channels_written};
+}
+
+constexpr RowFlags kNoChange = flags_of(kNothingChanged, 0);
 constexpr RowFlags kUpToChannel[xm::kChannels] = {
-    {{'8', '0'}, 1}, {{'0', '4'}, 2}, {{'0', '1'}, 3}, {{'4', '0'}, 4}};
+    flags_of(kChannel1Changed, 1), flags_of(kChannel2Changed, 2), flags_of(kChannel3Changed, 3),
+    flags_of(kChannel4Changed, 4)};
 
 }  // namespace
 
+unsigned changed_channels(const RowState& before, const RowState& after) {
+  unsigned changed = 0;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    changed |= unsigned{after.chan_note[c] != before.chan_note[c]} << c;
+  }
+  return changed;
+}
+
+const RowFlags& flags_for_changes(unsigned changed) {
+  if (changed == 0) return kNoChange;
+  return kUpToChannel[std::bit_width(changed) - 1];
+}
+
 const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after) {
   if (row == 0) return kUpToChannel[xm::kChannels - 1];
-  for (unsigned channel = xm::kChannels; channel >= 1; --channel) {
-    if (after.chan_note[channel - 1] != before.chan_note[channel - 1]) {
-      return kUpToChannel[channel - 1];
-    }
-  }
-  return kNoChange;
+  return flags_for_changes(changed_channels(before, after));
 }
 
 namespace {

@@ -15,14 +15,21 @@ struct RowFlags {
   char digits[2];
   unsigned channels_written;
 };
+// The channels whose notes differ between `before` and `after`: bit c - 1 for channel c.
+unsigned changed_channels(const RowState& before, const RowState& after);
+// The encoding of a row after the first whose channels changed as `changed` says (bits as
+// changed_channels() gives them).
+const RowFlags& flags_for_changes(unsigned changed);
 // The encoding of row `row` after `before`. The first row carries all four values.
 const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after);
 
 // The bytes a pattern block's parts take once assembled: the duty byte, a row (its word and
 // values), the end word.
 inline constexpr std::uint64_t kDutyBytes = 1;
+inline constexpr std::uint64_t kRowWordBytes = 2;
+inline constexpr std::uint64_t kChannelValueBytes = 2;
 constexpr std::uint64_t row_bytes(const RowFlags& flags) {
-  return 2 * (1 + std::uint64_t{flags.channels_written});
+  return kRowWordBytes + kChannelValueBytes * flags.channels_written;
 }
 inline constexpr std::uint64_t kEndWordBytes = 2;
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <span>
 
+#include "module/xm_layout.h"
+
 namespace xm2t {
 namespace {
 
@@ -19,8 +21,8 @@ struct RowOutcome {
 
 // Per channel: where a pattern loop starts and how many times it has still to go back.
 struct LoopState {
-  std::array<std::uint32_t, 4> start{};
-  std::array<unsigned, 4> left{};
+  std::array<std::uint32_t, xm::kChannels> start{};
+  std::array<unsigned, xm::kChannels> left{};
 };
 
 class TrackerPass {

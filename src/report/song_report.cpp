@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <bitset>
 #include <charconv>
 #include <cstdio>
@@ -81,7 +80,7 @@ struct Findings {
   std::array<Tally, 16> extended_flow_effects;
   Tally volume_as_duty;
   // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
-  std::array<std::uint64_t, 16> change_masks{};
+  std::array<std::uint64_t, 1u << xm::kChannels> change_masks{};
   std::size_t flow_events = 0;
 };
 
@@ -104,7 +103,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     facts.duty = duty;
     facts.duty_source = source;
     facts.bytes += kDutyBytes;
-    if (source && source->volume_column) {
+    if (source && source->column == EntryFields::kVolume) {
       findings.volume_as_duty.add(Place{facts.number, 0, source->channel}, duty);
     }
   }
@@ -114,13 +113,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const RowFlags& flags = row_flags(row, before, after);
     facts.bytes += row_bytes(flags);
     facts.speeds.set(after.row_speed);
-    if (row > 0) {
-      unsigned mask = 0;
-      for (unsigned c = 0; c < xm::kChannels; ++c) {
-        if (after.chan_note[c] != before.chan_note[c]) mask |= 1u << c;
-      }
-      ++findings.change_masks[mask];
-    }
+    if (row > 0) ++findings.change_masks[changed_channels(before, after)];
     if (after.row_speed != 0 || facts.ending_row) return;
     if (flags.channels_written == 0) {
       facts.ending_row = row;
@@ -152,21 +145,21 @@ class SongTally final : public SongWatcher, public EntryWatcher {
       return;
     }
     const EffectKey key = effect_key(effect, param);
-    const bool loop = key.type == kExtended && key.sub == kPatternLoop;
-    const bool delay = key.type == kExtended && key.sub == kPatternDelay;
-    if (key.type == kPositionJump || key.type == kPatternBreak || loop || delay) {
-      (key.type == kExtended ? findings.extended_flow_effects[key.sub]
+    const bool loop = key.type == xm::kExtendedEffect && key.sub == xm::kPatternLoopCommand;
+    const bool delay = key.type == xm::kExtendedEffect && key.sub == xm::kPatternDelayCommand;
+    if (key.type == xm::kPositionJumpEffect || key.type == xm::kPatternBreakEffect || loop || delay) {
+      (key.type == xm::kExtendedEffect ? findings.extended_flow_effects[key.sub]
                              : findings.flow_effects[key.type])
           .add(place);
       add_flow(place,
-               key.type == kPositionJump   ? FlowEvent::kJump
-               : key.type == kPatternBreak ? FlowEvent::kBreak
+               key.type == xm::kPositionJumpEffect   ? FlowEvent::kJump
+               : key.type == xm::kPatternBreakEffect ? FlowEvent::kBreak
                : loop                      ? FlowEvent::kLoop
                                            : FlowEvent::kDelay,
                param);
       return;
     }
-    (key.type == kExtended ? findings.extended_effects[key.sub] : findings.effects[key.type])
+    (key.type == xm::kExtendedEffect ? findings.extended_effects[key.sub] : findings.effects[key.type])
         .add(place);
   }
 
@@ -179,16 +172,12 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   void tally_columns(const Place& place, const EntryFields& fields) {
     const std::uint8_t instrument = fields.values[EntryFields::kInstrument];
     const std::uint8_t volume = fields.values[EntryFields::kVolume];
-    const bool duty_column_has_byte =
-        fields.has(fields.packed ? EntryFields::kVolume : EntryFields::kInstrument);
-    if (place.row == 0 && duty_column_has_byte) {
-      note_first_row_duty(place.channel, fields.packed ? volume : instrument);
+    if (fields.duty_column) note_first_row_duty(place.channel, fields.values[*fields.duty_column]);
+    if (instrument != 0 && fields.duty_column != EntryFields::kInstrument) {
+      findings.instruments.add(place);
     }
-    const bool instrument_is_duty = !fields.packed && place.row == 0;
-    if (instrument != 0 && !instrument_is_duty) findings.instruments.add(place);
-    const bool volume_is_duty = fields.packed && place.row == 0;
     const VolumeKind kind = volume_kind(volume);
-    if (kind != VolumeKind::kNothing && !volume_is_duty) {
+    if (kind != VolumeKind::kNothing && fields.duty_column != EntryFields::kVolume) {
       findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
     }
   }
@@ -266,23 +255,6 @@ std::string time_text(double seconds) {
   return text.data();
 }
 
-struct ModuleFields {
-  std::optional<std::uint16_t> bpm;
-  std::uint16_t restart = 0;
-  std::uint16_t instruments = 0;
-};
-
-// The converter reads the header only up to the tempo; what lies after it is told only where the
-// module holds it.
-ModuleFields read_module_fields(ModuleReader& reader) {
-  ModuleFields fields;
-  std::uint16_t bpm = 0;
-  if (reader.read_u16_at(xm::kBpmOffset, bpm)) fields.bpm = bpm;
-  reader.read_u16_at(xm::kRestartOffset, fields.restart);
-  reader.read_u16_at(xm::kInstrumentCountOffset, fields.instruments);
-  return fields;
-}
-
 std::uint64_t player_rows(const Song& song, const SongTally& tally) {
   std::array<std::uint32_t, xm::kOrderablePatterns> rows{};
   for (const PatternFacts& facts : tally.patterns) rows[facts.number] = facts.rows_played();
@@ -298,7 +270,7 @@ struct OneLoop {
 };
 
 void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
-                   const ModuleFields& fields, const OneLoop& loop) {
+                   const LaterHeaderFields& fields, const OneLoop& loop) {
   const TrackerLoop& tracker = loop.tracker;
   out << "song length:     " << std::to_string(song.header.song_length) << '\n';
   out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
@@ -324,41 +296,52 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
   out << ", the player " << count_text(loop.player_rows, "row", "rows") << '\n';
 }
 
-// The pattern bytes with the channels in `order` (order[k] is the channel put in place k + 1).
-std::uint64_t pattern_bytes_in_order(const Findings& findings, const std::array<unsigned, 4>& order,
-                                     std::uint64_t fixed_bytes) {
-  std::uint64_t bytes = fixed_bytes;
-  for (unsigned mask = 1; mask < findings.change_masks.size(); ++mask) {
-    unsigned highest = 0;
-    for (unsigned place = 0; place < order.size(); ++place) {
-      if (mask & (1u << (order[place] - 1))) highest = place + 1;
-    }
-    bytes += findings.change_masks[mask] * 2 * highest;
+using ChannelOrder = std::array<unsigned, xm::kChannels>;
+
+// The channels of `changed` (bit c - 1 for channel c) as they would be numbered with the channels
+// in `order` (order[k] is the channel put in place k + 1).
+unsigned reordered_changes(unsigned changed, const ChannelOrder& order) {
+  unsigned reordered = 0;
+  for (unsigned place = 0; place < order.size(); ++place) {
+    if (changed & (1u << (order[place] - 1))) reordered |= 1u << place;
+  }
+  return reordered;
+}
+
+// The bytes of the channel values that follow the words of the rows after the first, by the
+// highest channel that changed, with the channels in `order`.
+std::array<std::uint64_t, xm::kChannels> value_bytes_by_channel(const Findings& findings,
+                                                                 const ChannelOrder& order) {
+  std::array<std::uint64_t, xm::kChannels> bytes{};
+  for (unsigned changed = 1; changed < findings.change_masks.size(); ++changed) {
+    const RowFlags& flags = flags_for_changes(reordered_changes(changed, order));
+    bytes[flags.channels_written - 1] +=
+        findings.change_masks[changed] * (row_bytes(flags) - kRowWordBytes);
   }
   return bytes;
 }
 
+std::uint64_t sum(const std::array<std::uint64_t, xm::kChannels>& values) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t value : values) total += value;
+  return total;
+}
+
 void write_channel_costs(TextBuffer& out, const Findings& findings, std::uint64_t pattern_bytes) {
-  std::array<std::uint64_t, 4> costs{};
-  for (unsigned mask = 1; mask < findings.change_masks.size(); ++mask) {
-    const auto highest = static_cast<unsigned>(std::bit_width(mask));
-    costs[highest - 1] += findings.change_masks[mask] * 2 * highest;
-  }
-  if (costs == std::array<std::uint64_t, 4>{}) return;
+  ChannelOrder order = {1, 2, 3, 4};
+  const std::array<std::uint64_t, xm::kChannels> costs = value_bytes_by_channel(findings, order);
+  if (costs == std::array<std::uint64_t, xm::kChannels>{}) return;
   out << "changes cost:    channel 1 " << std::to_string(costs[0]) << " bytes, channel 2 "
       << std::to_string(costs[1]) << ", channel 3 " << std::to_string(costs[2]) << ", channel 4 "
       << std::to_string(costs[3]) << '\n';
   // Every order is tried; what does not depend on it (row words, first rows, duty and end
   // words) stays the same.
-  std::array<unsigned, 4> order = {1, 2, 3, 4};
-  std::uint64_t variable = 0;
-  for (const std::uint64_t cost : costs) variable += cost;
-  const std::uint64_t fixed = pattern_bytes - variable;
+  const std::uint64_t fixed = pattern_bytes - sum(costs);
   const std::uint64_t today = pattern_bytes;
   std::uint64_t best = today;
-  std::array<unsigned, 4> best_order = order;
+  ChannelOrder best_order = order;
   while (std::next_permutation(order.begin(), order.end())) {
-    const std::uint64_t bytes = pattern_bytes_in_order(findings, order, fixed);
+    const std::uint64_t bytes = fixed + sum(value_bytes_by_channel(findings, order));
     if (bytes < best) {
       best = bytes;
       best_order = order;
@@ -388,7 +371,8 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
     if (!facts.duty) source = "no rows, no duty";
     if (facts.duty_source) {
       source = std::string("channel ") + std::to_string(facts.duty_source->channel) + ", " +
-               (facts.duty_source->volume_column ? "volume column" : "instrument column");
+               (facts.duty_source->column == EntryFields::kVolume ? "volume column"
+                                                                      : "instrument column");
     }
     const auto column = [&out](std::string text, std::size_t width) {
       out << std::string(width > text.size() ? width - text.size() : 0, ' ') << text;
@@ -407,10 +391,10 @@ template <typename Visit>
 void for_each_effect(const std::array<Tally, 256>& effects, const std::array<Tally, 16>& extended,
                      Visit visit) {
   for (std::size_t type = 0; type < effects.size(); ++type) {
-    if (type == kExtended) {
+    if (type == xm::kExtendedEffect) {
       for (std::size_t sub = 0; sub < extended.size(); ++sub) {
         if (extended[sub].count == 0) continue;
-        visit(EffectKey{kExtended, static_cast<std::uint8_t>(sub)}, extended[sub]);
+        visit(EffectKey{xm::kExtendedEffect, static_cast<std::uint8_t>(sub)}, extended[sub]);
       }
     } else if (effects[type].count > 0) {
       visit(EffectKey{static_cast<std::uint8_t>(type), 0}, effects[type]);
@@ -516,7 +500,7 @@ void write_replaced_duty(std::vector<std::string>& lines,
 }
 
 void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
-                              const ModuleFields& fields, const OneLoop& loop) {
+                              const LaterHeaderFields& fields, const OneLoop& loop) {
   out << "\nWhat will play differently from the tracker:\n";
   std::vector<std::string> lines;
   const TrackerLoop& tracker = loop.tracker;
@@ -578,7 +562,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   SongTally tally;
   status = walk_song(reader, song, global_duty, tally);
   if (!status.ok()) return status;
-  const ModuleFields fields = read_module_fields(reader);
+  const LaterHeaderFields fields = read_later_fields(reader);
   const OneLoop loop{follow_tracker(TrackerSong{&song.orders.entries(), fields.restart,
                                                 song.header.tempo, fields.bpm, &tally.flows}),
                      player_rows(song, tally)};
@@ -600,13 +584,9 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
 void write_report_fault(const Status& status, ByteSource& module, TextBuffer& out) {
   out << status.line();
   ModuleReader reader(module);
-  for (std::size_t i = 0; i < xm::kSignature.size(); ++i) {
-    std::uint8_t byte = 0;
-    if (!reader.read_byte_at(i, byte) || byte != static_cast<std::uint8_t>(xm::kSignature[i])) {
-      // The converter's message is true, but no help to whoever picked the wrong file.
-      out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
-      return;
-    }
+  if (!has_xm_signature(reader)) {
+    // The converter's message is true, but no help to whoever picked the wrong file.
+    out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
   }
 }
 

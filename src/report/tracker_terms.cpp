@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "module/xm_layout.h"
+
 namespace xm2t {
 namespace {
 
@@ -117,11 +119,11 @@ std::string volume_command(std::uint8_t value) {
 }
 
 EffectKey effect_key(std::uint8_t type, std::uint8_t param) {
-  return EffectKey{type, static_cast<std::uint8_t>(type == kExtended ? param >> 4 : 0)};
+  return EffectKey{type, static_cast<std::uint8_t>(type == xm::kExtendedEffect ? param >> 4 : 0)};
 }
 
 std::string effect_text(const EffectKey& key) {
-  if (key.type == kExtended) {
+  if (key.type == xm::kExtendedEffect) {
     return std::string("E") + effect_letter(key.sub) + std::string(" (") + kExtendedNames[key.sub] +
            ")";
   }

@@ -29,11 +29,4 @@ EffectKey effect_key(std::uint8_t type, std::uint8_t param);
 // "4 (vibrato)", "E9 (retrigger)": the effect's tracker letter and name.
 std::string effect_text(const EffectKey& key);
 
-// Effect types of the song flow and of the tempo.
-inline constexpr std::uint8_t kPositionJump = 0x0B;
-inline constexpr std::uint8_t kPatternBreak = 0x0D;
-inline constexpr std::uint8_t kExtended = 0x0E;
-inline constexpr std::uint8_t kPatternLoop = 0x6;   // E's command
-inline constexpr std::uint8_t kPatternDelay = 0xE;  // E's command
-
 }  // namespace xm2t
