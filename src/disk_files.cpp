@@ -4,21 +4,36 @@
 
 #include <algorithm>
 
+#include "platform.h"
+
 namespace xm2t {
+
+bool prepare_process() {
+  // The lowest free descriptor is taken by the next file opened: a closed standard stream is held
+  // on the null device, so that music.xm or music.asm never takes its place.
+  for (const int standard :
+       {platform::kStandardInput, platform::kStandardOutput, platform::kStandardError}) {
+    if (!platform::is_open(standard) && !platform::hold_on_null_device(standard)) return false;
+  }
+  platform::catch_ending_signals();
+  return true;
+}
 
 FileSource::~FileSource() {
   if (descriptor_ >= 0) platform::close_file(descriptor_);
 }
 
 bool FileSource::open(const char* path) {
-  if (!platform::open_for_reading(path, descriptor_, size_)) return false;
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_)));
-  return true;
+  return platform::open_for_reading(path, descriptor_, size_);
 }
 
 bool FileSource::load(std::uint64_t offset, ByteWindow& window) {
   if (offset >= size_) return false;
+  // Taken at the first read, which a run's memory fault handling covers.
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_)));
+  }
   const auto wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - offset));
   std::size_t got = 0;
@@ -37,21 +52,17 @@ namespace {
 
 constexpr const char* kOutputPath = "music.asm";
 
-bool same_file(const platform::FileIdentity& a, const platform::FileIdentity& b) {
-  return a.regular && b.regular && a.volume == b.volume && a.index == b.index;
-}
-
 // The fault when music.asm is another name of a file the run must not empty: the module it
 // reads, or the console it reports on. Only a regular file can be either and be emptied.
-Status output_names_another_file(const platform::FileIdentity& output, int module) {
-  platform::FileIdentity other;
-  if (platform::identify(module, other) && same_file(output, other)) {
+Status output_names_another_file(const FileIdentity& output, int module) {
+  FileIdentity other;
+  if (platform::identify(module, other) && output.same_file(other)) {
     return errors::output_is_module();
   }
-  if (platform::identify(platform::kStandardOutput, other) && same_file(output, other)) {
+  if (platform::identify(platform::kStandardOutput, other) && output.same_file(other)) {
     return errors::output_is_standard_output();
   }
-  if (platform::identify(platform::kStandardError, other) && same_file(output, other)) {
+  if (platform::identify(platform::kStandardError, other) && output.same_file(other)) {
     return errors::output_is_standard_error();
   }
   return Status();
@@ -72,7 +83,7 @@ Status DiskFiles::create_output() {
   // run's text.
   const int descriptor = platform::open_for_writing(kOutputPath, true);
   if (descriptor < 0) return errors::cannot_create_output();
-  platform::FileIdentity output;
+  FileIdentity output;
   Status status = platform::identify(descriptor, output)
                       ? output_names_another_file(output, module_.descriptor())
                       : errors::cannot_create_output();
@@ -85,10 +96,8 @@ Status DiskFiles::create_output() {
     return status;
   }
   output_.descriptor = descriptor;
-  output_is_regular_ = output.regular;
-  output_volume_ = output.volume;
-  output_index_ = output.index;
-  if (output_is_regular_) platform::arm_emptying(descriptor);
+  output_identity_ = output;
+  if (output_identity_.regular) platform::arm_emptying(descriptor);
   return Status();
 }
 
@@ -103,20 +112,19 @@ bool DiskFiles::finish_output() {
 void DiskFiles::discard_output() {
   platform::disarm_emptying();
   if (output_.descriptor >= 0) {
-    if (output_is_regular_) platform::empty_file(output_.descriptor);
+    if (output_identity_.regular) platform::empty_file(output_.descriptor);
     platform::close_file(output_.descriptor);
     output_.descriptor = -1;
     return;
   }
   // Closing failed: the descriptor and the lock are gone, so the file is emptied again by name,
   // if it is still the one this run wrote.
-  if (!output_is_regular_) return;
+  if (!output_identity_.regular) return;
   const int descriptor = platform::open_for_writing(kOutputPath, false);
   if (descriptor < 0) return;
   platform::lock_whole_file(descriptor);
-  platform::FileIdentity output;
-  if (platform::identify(descriptor, output) && output.regular && output.volume == output_volume_ &&
-      output.index == output_index_) {
+  FileIdentity output;
+  if (platform::identify(descriptor, output) && output.same_file(output_identity_)) {
     platform::empty_file(descriptor);
   }
   platform::close_file(descriptor);

@@ -52,6 +52,19 @@ class FileSource final : public ByteSource {
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
+// Which file a descriptor is open on. A device or a pipe is no regular file, and its identity
+// means nothing.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool regular = false;
+
+  // Both the same regular file.
+  bool same_file(const FileIdentity& other) const {
+    return regular && other.regular && volume == other.volume && index == other.index;
+  }
+};
+
 // An open file that takes text as it comes.
 class OutputFile final : public TextSink {
  public:
@@ -81,44 +94,7 @@ class DiskFiles final : public RunFiles {
  private:
   FileSource module_;
   OutputFile output_;
-  bool output_is_regular_ = false;
-  std::uint64_t output_volume_ = 0;
-  std::uint64_t output_index_ = 0;
+  FileIdentity output_identity_;
 };
-
-// What each platform's own file provides to the parts above, which are written once.
-namespace platform {
-
-// The descriptors of standard output and standard error.
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-
-// Opens `path` for reading: its descriptor and its size. False when it cannot be opened or read at
-// all; `descriptor` then holds whatever is to be closed.
-bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size);
-// Reads up to `bytes` from `offset`: how many it read, 0 at the end, -1 on an error.
-std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes, std::uint64_t offset);
-// Opens `path` for writing without emptying it, creating it when `create` is set; -1 on failure.
-int open_for_writing(const char* path, bool create);
-// False when the file behind `descriptor` cannot be told; true with `regular` false for a device
-// or a pipe, whose identity means nothing.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  bool regular = false;
-};
-bool identify(int descriptor, FileIdentity& identity);
-// Waits until no other process holds the file. A file system without locks is not waited for.
-void lock_whole_file(int descriptor);
-// Cuts the file to nothing; safe while a signal or crash may come to do the same.
-bool empty_file(int descriptor);
-// False when closing reported an error, which a network file system may keep for the close.
-bool close_file(int descriptor);
-// From arm_emptying() to disarm_emptying(), a signal or crash that ends the process empties the
-// file behind `descriptor` first.
-void arm_emptying(int descriptor);
-void disarm_emptying();
-
-}  // namespace platform
 
 }  // namespace xm2t

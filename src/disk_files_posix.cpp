@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "disk_files.h"
+#include "platform.h"
 
 namespace xm2t {
 namespace {
@@ -57,7 +58,29 @@ bool write_all(int descriptor, std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+bool ConsoleSink::write(std::string_view text) {
+  return write_all(STDOUT_FILENO, text);
+}
+
+bool OutputFile::write(std::string_view text) {
+  return write_all(descriptor, text);
+}
+
+namespace platform {
+
+bool is_open(int descriptor) {
+  return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
+
+bool hold_on_null_device(int descriptor) {
+  // The lowest free descriptor is the closed one.
+  return ::open("/dev/null", O_RDWR) == descriptor;
+}
+
 void catch_ending_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
   stack_t stack{};
   stack.ss_sp = signal_stack;
   stack.ss_size = sizeof(signal_stack);
@@ -78,29 +101,6 @@ void catch_ending_signals() {
     ::sigaction(signal_number, &action, nullptr);
   }
 }
-
-}  // namespace
-
-bool prepare_process() {
-  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
-    if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one.
-    if (::open("/dev/null", O_RDWR) != standard) return false;
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
-  catch_ending_signals();
-  return true;
-}
-
-bool ConsoleSink::write(std::string_view text) {
-  return write_all(STDOUT_FILENO, text);
-}
-
-bool OutputFile::write(std::string_view text) {
-  return write_all(descriptor, text);
-}
-
-namespace platform {
 
 bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
   descriptor = ::open(path, O_RDONLY | O_CLOEXEC);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "disk_files.h"
+#include "platform.h"
 
 namespace xm2t {
 namespace {
@@ -69,22 +70,6 @@ bool write_text(int descriptor, std::string_view text) {
 
 }  // namespace
 
-bool prepare_process() {
-  InitializeCriticalSection(&output_guard);
-  for (int standard = 0; standard <= 2; ++standard) {
-    if (_get_osfhandle(standard) != -1) continue;
-    const int held = _open("NUL", _O_RDWR);
-    if (held < 0) return false;
-    if (held != standard && (_dup2(held, standard) != 0 || _close(held) != 0)) return false;
-  }
-  SetConsoleCtrlHandler(empty_output_and_end, TRUE);
-  // Stack kept back for the crash filter when the stack overflows.
-  ULONG guarantee = 64 * 1024;
-  SetThreadStackGuarantee(&guarantee);
-  SetUnhandledExceptionFilter(empty_output_on_crash);
-  return true;
-}
-
 bool ConsoleSink::write(std::string_view text) {
   // Standard output is a text stream already: the C runtime writes each "\n" as CR LF.
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
@@ -99,6 +84,25 @@ bool OutputFile::write(std::string_view text) {
 }
 
 namespace platform {
+
+bool is_open(int descriptor) {
+  return _get_osfhandle(descriptor) != -1;
+}
+
+bool hold_on_null_device(int descriptor) {
+  const int held = _open("NUL", _O_RDWR);
+  if (held < 0) return false;
+  return held == descriptor || (_dup2(held, descriptor) == 0 && _close(held) == 0);
+}
+
+void catch_ending_signals() {
+  InitializeCriticalSection(&output_guard);
+  SetConsoleCtrlHandler(empty_output_and_end, TRUE);
+  // Stack kept back for the crash filter when the stack overflows.
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+  SetUnhandledExceptionFilter(empty_output_on_crash);
+}
 
 bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
   descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);

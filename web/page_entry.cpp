@@ -12,7 +12,7 @@
 
 #include "module/byte_source.h"
 #include "options.h"
-#include "report/song_report.h"
+#include "report/report_run.h"
 #include "run.h"
 #include "util/text_buffer.h"
 
@@ -106,14 +106,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* 
   xm2t::TextBuffer out(report_text);
   std::uint8_t global_duty = xm2t::Options{}.global_duty;
   xm2t::Status status;
+  bool reported = false;
   if (*duty != '\0') status = xm2t::read_duty_argument(duty, global_duty);
   if (!status.ok()) {
     out << status.line();
   } else {
     WorkerModule module(static_cast<std::uint64_t>(module_size));
-    status = xm2t::write_song_report(module, global_duty, out);
-    if (!status.ok()) xm2t::write_report_fault(status, module, out);
+    reported = xm2t::run_report(module, global_duty, out);
   }
   out.flush();
-  return status.ok();
+  return reported;
 }

@@ -2,7 +2,6 @@
 //
 //   xm2tarvelin-report [-d DUTY] [FILE]
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +9,7 @@
 
 #include "disk_files.h"
 #include "options.h"
-#include "report/song_report.h"
+#include "report/report_run.h"
 #include "util/errors.h"
 #include "util/text_buffer.h"
 #include "version.h"
@@ -79,10 +78,7 @@ int report(const Arguments& arguments, xm2t::TextBuffer& out) {
     out << xm2t::errors::cannot_open_file(arguments.file).line();
     return kConverterFails;
   }
-  const xm2t::Status status = xm2t::write_song_report(module, arguments.duty, out);
-  if (status.ok()) return kReported;
-  xm2t::write_report_fault(status, module, out);
-  return kConverterFails;
+  return xm2t::run_report(module, arguments.duty, out) ? kReported : kConverterFails;
 }
 
 }  // namespace
@@ -96,15 +92,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = read_arguments(args, arguments, out)) {
     exit_status = *status;
   } else {
-    try {
-      exit_status = report(arguments, out);
-    } catch (const std::bad_alloc&) {
-      out << xm2t::errors::report_out_of_memory_line();
-      exit_status = kConverterFails;
-    } catch (...) {
-      out << xm2t::errors::report_internal_fault_line();
-      exit_status = kConverterFails;
-    }
+    exit_status = report(arguments, out);
   }
   // A report that cannot be written is no report: say so where it can still be read.
   if (!out.flush()) {

@@ -1,0 +1,47 @@
+// What each platform's own file (disk_files_posix.cpp, disk_files_windows.cpp) provides to the
+// file work of disk_files.cpp, which is written once over it. Only the file work includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "disk_files.h"
+
+namespace xm2t::platform {
+
+// The descriptors of the standard streams.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Whether `descriptor` is open.
+bool is_open(int descriptor);
+// Opens the null device for reading and writing and makes it `descriptor`, which is closed.
+bool hold_on_null_device(int descriptor);
+// Makes a file size limit fail a write instead of ending the process, and every signal or crash
+// that would end the process empty the armed output first (arm_emptying()), then end it as it
+// would have.
+void catch_ending_signals();
+
+// Opens `path` for reading: its descriptor and its size. False when it cannot be opened or read at
+// all; `descriptor` then holds whatever is to be closed.
+bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size);
+// Reads up to `bytes` from `offset`: how many it read, 0 at the end, -1 on an error.
+std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes, std::uint64_t offset);
+// Opens `path` for writing without emptying it, creating it when `create` is set; -1 on failure.
+int open_for_writing(const char* path, bool create);
+// False when the file behind `descriptor` cannot be told; true with `identity.regular` false for
+// a device or a pipe.
+bool identify(int descriptor, FileIdentity& identity);
+// Waits until no other process holds the file. A file system without locks is not waited for.
+void lock_whole_file(int descriptor);
+// Cuts the file to nothing; safe while a signal or crash may come to do the same.
+bool empty_file(int descriptor);
+// False when closing reported an error, which a network file system may keep for the close.
+bool close_file(int descriptor);
+// From arm_emptying() to disarm_emptying(), a signal or crash that ends the process empties the
+// file behind `descriptor` first.
+void arm_emptying(int descriptor);
+void disarm_emptying();
+
+}  // namespace xm2t::platform

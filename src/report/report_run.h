@@ -1,0 +1,18 @@
+// One run of the report over a module that is already open, whatever serves it: the report
+// program's file, the page's worker, a test's memory. The arguments are the caller's.
+#pragma once
+
+#include <cstdint>
+
+#include "module/byte_source.h"
+#include "util/text_buffer.h"
+
+namespace xm2t {
+
+// Writes the report on `module` to `out`, taking `global_duty` for the patterns that set no duty.
+// When the converter would fail on the module, or the report cannot be made (too little memory),
+// writes one error line instead, and a second when the file is no XM module at all. True when the
+// report was written.
+bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out);
+
+}  // namespace xm2t
