@@ -39,6 +39,12 @@ class MemoryFiles final : public RunFiles {
   StringSink output_;
 };
 
+// Takes everything and keeps nothing: for a run whose text only its effects matter.
+class DiscardingSink final : public TextSink {
+ public:
+  bool write(std::string_view) override { return true; }
+};
+
 // The result of a run over MemoryFiles.
 struct MemoryRun {
   int exit_status = kExitFailure;

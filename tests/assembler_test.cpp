@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using xmfixture::Bytes;
+using xmfixture::Pattern;
 
 // Assembles `text` with pasmo at origin 0 and returns the binary image.
 Bytes assemble(const std::string& text) {
@@ -103,13 +106,47 @@ TEST(Assembler, ReportedSizeIsWhatPasmoStores) {
   }
 }
 
-xmfixture::Module unstored_patterns_module() {
-  xmfixture::Module module = xmfixture::busy_module(3, 64);
-  module.orders = {2, 0, 7, 2, 0x85};
+// Speed 0 on a first row, then on a row that changes nothing, whose word is the end word.
+// Channel 4 plays a new note on every row, channel 1 now and then: with the channels in their
+// stored order nearly every row writes all four values.
+xmfixture::Module channel_four_busy_module() {
+  Pattern pattern = rows(32);
+  for (std::uint8_t row = 0; row < 32; ++row) {
+    pattern.row({row % 8 == 0 ? note(static_cast<std::uint8_t>(49 + row / 8)) : Bytes{0x80},
+                 row % 4 == 0 ? note(61) : Bytes{0x80}, Bytes{0x80},
+                 note(static_cast<std::uint8_t>(25 + row % 12))});
+  }
+  xmfixture::Module module = single_pattern_module(pattern);
+  module.patterns.push_back(pattern);
+  module.orders = {0, 1, 0};
   return module;
 }
 
-xmfixture::Module speed_zero_module() {
+// The channel order the report suggests saves what it says: the module with its channels in that
+// order assembles to that many bytes fewer.
+TEST(Assembler, SuggestedChannelOrderSavesWhatTheReportSays) {
+  if (!require_tool("pasmo")) return;
+  const xmfixture::Module module = channel_four_busy_module();
+  const ReportRun report = report_on(module.build());
+  ASSERT_TRUE(report.status.ok()) << report.status.line();
+  std::array<unsigned, 4> order{};
+  unsigned saving = 0;
+  const std::size_t at = report.text.find("channel order ");
+  ASSERT_NE(at, std::string::npos) << report.text;
+  ASSERT_EQ(std::sscanf(report.text.c_str() + at,
+                        "channel order %u, %u, %u, %u (channel %*u first) would save %u bytes",
+                        &order[0], &order[1], &order[2], &order[3], &saving),
+            5)
+      << report.text;
+  const std::size_t stored = assemble(convert(module).asm_text).size();
+  const std::size_t reordered =
+      assemble(convert(xmfixture::with_channel_order(module, order)).asm_text).size();
+  EXPECT_GT(saving, 0u);
+  EXPECT_EQ(stored - reordered, saving);
+}
+
+// Speed 0 on a first row, then on a row that changes nothing, whose word is the end word.
+xmfixture::Module speed_zero_rows_module() {
   xmfixture::Pattern pattern{.rows = 2};
   pattern.row({xmfixture::packed({.effect = 0x0F, .param = 0})}).row({});
   return single_pattern_module(pattern);
@@ -133,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, AssembleTest,
     ::testing::Values(AssembleCase{"Example", xmfixture::example_module},
                       AssembleCase{"BusyPatterns", [] { return xmfixture::busy_module(12, 256); }},
-                      AssembleCase{"UnstoredPatterns", unstored_patterns_module},
-                      AssembleCase{"SpeedZeroRows", speed_zero_module}),
+                      AssembleCase{"UnstoredPatterns", xmfixture::unstored_patterns_module},
+                      AssembleCase{"SpeedZeroRows", speed_zero_rows_module}),
     name_of<AssembleCase>);
 
 }  // namespace

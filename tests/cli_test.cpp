@@ -23,24 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using xmfixture::Bytes;
 
-const std::string kThreeRowAsm = three_row_asm();
-
 std::string with_duty(std::string text, std::string_view duty) {
   return text.replace(text.find("db #20"), 6, "db #" + std::string(duty));
-}
-
-class CliTest : public ::testing::TestWithParam<CliCase> {};
-
-TEST_P(CliTest, ConsoleExitStatusAndFiles) {
-  expect_run(GetParam(), native_program());
-}
-
-// The Windows program of a cross build, where the build names one, through wine.
-class WindowsCliTest : public ::testing::TestWithParam<CliCase> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsCliTest);
-
-TEST_P(WindowsCliTest, ConsoleExitStatusAndFiles) {
-  expect_run(GetParam(), programs_under_test().back());
 }
 
 Bytes corrupt_pattern_module() {
@@ -50,88 +34,91 @@ Bytes corrupt_pattern_module() {
 }
 
 std::vector<CliCase> run_cases() {
-  return {
-      CliCase{
-          "NoArguments", module_file(three_row_module()), {}, success_console(), 0, kThreeRowAsm},
-      CliCase{"Verbose",
-              module_file(three_row_module()),
-              {"-v"},
-              success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
-                              "pattern 0 starts at 336, length 3 rows\n"),
-              0,
-              kThreeRowAsm},
-      CliCase{"DutyBeforeVerbose",
-              module_file(three_row_module()),
-              {"16", "-v", "extra"},
-              success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
-                              "pattern 0 starts at 336, length 3 rows\n"),
-              0,
-              with_duty(kThreeRowAsm, "10")},
-      CliCase{"TwoDutiesLastWins",
-              module_file(three_row_module()),
-              {"16", "24"},
-              success_console(),
-              0,
-              with_duty(kThreeRowAsm, "18")},
-      CliCase{"BlankSecondDutyRepeatsTheFirst",
-              module_file(three_row_module()),
-              {"12abc", ""},
-              success_console(),
-              0,
-              with_duty(kThreeRowAsm, "c")},
-      CliCase{"InvalidDutyOpensNoFile",
-              module_file(three_row_module()),
-              {"abc"},
-              failure_console("Invalid argument for global duty setting."),
-              kShellFailure,
-              std::nullopt},
-      CliCase{"EmptyFirstArgumentIsInvalidDuty",
-              module_file(three_row_module()),
-              {""},
-              failure_console("Invalid argument for global duty setting."),
-              kShellFailure,
-              std::nullopt},
-      CliCase{"SecondArgumentInvalidAfterValidFirst",
-              module_file(three_row_module()),
-              {"16", "abc"},
-              failure_console("Invalid argument for global duty setting."),
-              kShellFailure,
-              std::nullopt},
-      CliCase{"MissingModule",
-              [](const fs::path&) {},
-              {"16"},
-              failure_console("Could not open music.xm"),
-              kShellFailure,
-              std::nullopt},
-      CliCase{"ModuleIsADirectory",
-              [](const fs::path& work) { fs::create_directory(work / "music.xm"); },
-              {},
-              failure_console("Could not open music.xm"),
-              kShellFailure,
-              std::nullopt},
-      CliCase{"HeaderFaultLeavesEmptyOutput",
-              module_over_old_output(cut(three_row_module(), 40)),
-              {},
-              failure_console("Obsolete XM version 1.00, v1.04 required"),
-              kShellFailure,
-              ""},
-      // The cut falls on the packing type, a byte never read; the row count after it is missed.
-      CliCase{"TruncatedModuleLeavesEmptyOutput",
-              module_over_old_output(cut(three_row_module(), 341)),
-              {},
-              failure_console("Unexpected end of music.xm at offset 341"),
-              kShellFailure,
-              ""},
-      CliCase{"PatternFaultLeavesEmptyOutput",
-              module_over_old_output(corrupt_pattern_module()),
-              {},
-              failure_console("Pattern 0 data is corrupt"),
-              kShellFailure,
-              ""}};
+  return {CliCase{"NoArguments",
+                  module_file(three_row_module()),
+                  {},
+                  success_console(),
+                  0,
+                  three_row_asm()},
+          CliCase{"Verbose",
+                  module_file(three_row_module()),
+                  {"-v"},
+                  success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
+                                  "pattern 0 starts at 336, length 3 rows\n"),
+                  0,
+                  three_row_asm()},
+          CliCase{"DutyBeforeVerbose",
+                  module_file(three_row_module()),
+                  {"16", "-v", "extra"},
+                  success_console("song length:     1\nunique patterns: 1\nglobal tempo:    6\n"
+                                  "pattern 0 starts at 336, length 3 rows\n"),
+                  0,
+                  with_duty(three_row_asm(), "10")},
+          CliCase{"TwoDutiesLastWins",
+                  module_file(three_row_module()),
+                  {"16", "24"},
+                  success_console(),
+                  0,
+                  with_duty(three_row_asm(), "18")},
+          CliCase{"BlankSecondDutyRepeatsTheFirst",
+                  module_file(three_row_module()),
+                  {"12abc", ""},
+                  success_console(),
+                  0,
+                  with_duty(three_row_asm(), "c")},
+          CliCase{"InvalidDutyOpensNoFile",
+                  module_file(three_row_module()),
+                  {"abc"},
+                  failure_console("Invalid argument for global duty setting."),
+                  kShellFailure,
+                  std::nullopt},
+          CliCase{"EmptyFirstArgumentIsInvalidDuty",
+                  module_file(three_row_module()),
+                  {""},
+                  failure_console("Invalid argument for global duty setting."),
+                  kShellFailure,
+                  std::nullopt},
+          CliCase{"SecondArgumentInvalidAfterValidFirst",
+                  module_file(three_row_module()),
+                  {"16", "abc"},
+                  failure_console("Invalid argument for global duty setting."),
+                  kShellFailure,
+                  std::nullopt},
+          CliCase{"MissingModule",
+                  [](const fs::path&) {},
+                  {"16"},
+                  failure_console("Could not open music.xm"),
+                  kShellFailure,
+                  std::nullopt},
+          CliCase{"ModuleIsADirectory",
+                  [](const fs::path& work) { fs::create_directory(work / "music.xm"); },
+                  {},
+                  failure_console("Could not open music.xm"),
+                  kShellFailure,
+                  std::nullopt},
+          CliCase{"HeaderFaultLeavesEmptyOutput",
+                  module_over_old_output(cut(three_row_module(), 40)),
+                  {},
+                  failure_console("Obsolete XM version 1.00, v1.04 required"),
+                  kShellFailure,
+                  ""},
+          // The cut falls on the packing type, a byte never read; the row count after it is missed.
+          CliCase{"TruncatedModuleLeavesEmptyOutput",
+                  module_over_old_output(cut(three_row_module(), 341)),
+                  {},
+                  failure_console("Unexpected end of music.xm at offset 341"),
+                  kShellFailure,
+                  ""},
+          CliCase{"PatternFaultLeavesEmptyOutput",
+                  module_over_old_output(corrupt_pattern_module()),
+                  {},
+                  failure_console("Pattern 0 data is corrupt"),
+                  kShellFailure,
+                  ""}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CliTest, ::testing::ValuesIn(run_cases()), name_of<CliCase>);
-INSTANTIATE_TEST_SUITE_P(Runs, WindowsCliTest, ::testing::ValuesIn(on_windows(run_cases())),
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRunTest, ::testing::ValuesIn(run_cases()), name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(Runs, WindowsProgramRunTest, ::testing::ValuesIn(on_windows(run_cases())),
                          name_of<CliCase>);
 
 // Console text goes out as it is produced: a run that waits for its module (a FIFO that nobody

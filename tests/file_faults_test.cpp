@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "program_runs.h"
@@ -21,22 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using xmfixture::Bytes;
-
-const std::string kThreeRowAsm = three_row_asm();
-
-class FileFaultTest : public ::testing::TestWithParam<CliCase> {};
-
-TEST_P(FileFaultTest, ConsoleExitStatusAndFiles) {
-  expect_run(GetParam(), native_program());
-}
-
-// The Windows program of a cross build, where the build names one, through wine.
-class WindowsFileFaultTest : public ::testing::TestWithParam<CliCase> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsFileFaultTest);
-
-TEST_P(WindowsFileFaultTest, ConsoleExitStatusAndFiles) {
-  expect_run(GetParam(), programs_under_test().back());
-}
 
 // music.asm as another name of music.xm.
 auto output_linked_to_module(Bytes bytes, bool symbolic) {
@@ -59,7 +44,7 @@ const Bytes kLongSong = xmfixture::busy_module(64, 64).build();
 const ProgramSetup kSizeLimit{.shell_before = "ulimit -f 16 && "};
 const ProgramSetup kClosedStreams{.shell_before = "", .close_standard_streams = true};
 
-INSTANTIATE_TEST_SUITE_P(FileFaults, FileFaultTest,
+INSTANTIATE_TEST_SUITE_P(FileFaults, ProgramRunTest,
                          ::testing::Values(CliCase{"SizeLimitAtTheEnd",
                                                    module_over_old_output(kShortSong),
                                                    {},
@@ -79,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(FileFaults, FileFaultTest,
                                                    {"-v"},
                                                    "",
                                                    0,
-                                                   kThreeRowAsm,
+                                                   three_row_asm(),
                                                    kClosedStreams},
                                            CliCase{
                                                "ClosedStandardStreamsAndBadModule",
@@ -112,9 +97,10 @@ std::vector<CliCase> link_cases() {
                   true}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, FileFaultTest, ::testing::ValuesIn(link_cases()), name_of<CliCase>);
-INSTANTIATE_TEST_SUITE_P(Links, WindowsFileFaultTest, ::testing::ValuesIn(on_windows(link_cases())),
+INSTANTIATE_TEST_SUITE_P(Links, ProgramRunTest, ::testing::ValuesIn(link_cases()),
                          name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(Links, WindowsProgramRunTest,
+                         ::testing::ValuesIn(on_windows(link_cases())), name_of<CliCase>);
 
 // Two runs at once on one music.asm, from one directory or from two whose music.asm is one file:
 // the second waits for the first, so the file holds one run's whole text.
@@ -188,7 +174,7 @@ std::vector<CliCase> console_cases() {
 // Not for the Windows program through wine: a POSIX shell's redirection reaches it as a handle
 // that does not show the file's index, and cmd's holds the file without sharing it for writing,
 // so that the program cannot open music.asm at all.
-INSTANTIATE_TEST_SUITE_P(Console, FileFaultTest, ::testing::ValuesIn(console_cases()),
+INSTANTIATE_TEST_SUITE_P(Console, ProgramRunTest, ::testing::ValuesIn(console_cases()),
                          name_of<CliCase>);
 
 // 256 patterns of 65535 rows: 151 MB of text, far from written when the first megabyte is.
@@ -267,19 +253,11 @@ bool built_with_sanitizers() {
 #endif
 }
 
-// A module whose fault comes in its last pattern, after most of the text was written.
-Bytes late_fault_module() {
-  xmfixture::Module module = xmfixture::busy_module(64, 256);
-  module.patterns.back().row({xmfixture::empty_entry(), xmfixture::packed({.note = 98})});
-  ++module.patterns.back().rows;
-  return module.build();
-}
-
 // With a stack of 12 KiB a run may overflow it anywhere, the fault's message included: whether it
 // ends with the error or by the crash, music.asm is empty.
 TEST(FileFaults, CrashOnASmallStackLeavesOutputEmpty) {
   if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizers need a larger stack";
-  const Bytes bytes = late_fault_module();
+  const Bytes bytes = xmfixture::late_fault_module(64, 256).build();
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Scratch scratch;
@@ -293,60 +271,72 @@ TEST(FileFaults, CrashOnASmallStackLeavesOutputEmpty) {
   }
 }
 
+// A program under an address space limit, on a module large enough to need its memory.
+struct MemoryLimitCase : NamedCase {
+  Program program;
+  Bytes module;
+  std::string whole_out;                 // what a run with enough memory prints
+  std::optional<std::string> whole_asm;  // and leaves in music.asm; none: music.asm is not touched
+  std::string memory_out;                // what a run that runs out of memory prints
+  int memory_exit_code;
+};
+
+class MemoryLimitTest : public ::testing::TestWithParam<MemoryLimitCase> {};
+
 // Address space limits from too little to start up to enough: every run succeeds whole, fails
 // with the memory line and no text, or cannot start at all; at least one meets the memory line.
-TEST(FileFaults, TooLittleMemoryIsOneErrorLine) {
+TEST_P(MemoryLimitTest, TooLittleMemoryIsOneErrorLine) {
   if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizers reserve more address space";
-  const Bytes bytes = xmfixture::largest_counts_module().build();
-  const std::string whole = convert(bytes).asm_text;
-  const std::string error = std::string(kBanner) + std::string(errors::out_of_memory_line());
+  const MemoryLimitCase& c = GetParam();
+  const std::string old_text = "old text\n";
   int memory_errors = 0;
   for (int kib = 1000; kib <= 4000; kib += 50) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     Scratch scratch;
-    write_module(scratch.work() / "music.xm", bytes);
-    write_file(scratch.work() / "music.asm", "old text\n");
+    write_module(scratch.work() / "music.xm", c.module);
+    write_file(scratch.work() / "music.asm", old_text);
     const Scratch::Result result =
-        scratch.run({}, {.shell_before = "ulimit -v " + std::to_string(kib) + " && "});
+        scratch.run({}, {.shell_before = "ulimit -v " + std::to_string(kib) + " && "}, c.program);
     const std::string text = read_file((scratch.work() / "music.asm").string());
     if (result.exit_code == 0) {
-      EXPECT_EQ(result.out, success_console());
-      EXPECT_EQ(text, whole);
-    } else if (result.out == error) {
+      EXPECT_EQ(result.out, c.whole_out);
+      EXPECT_EQ(text, c.whole_asm.value_or(old_text));
+    } else if (result.out == c.memory_out) {
       ++memory_errors;
-      EXPECT_EQ(result.exit_code, kShellFailure);
-      EXPECT_TRUE(text.empty() || text == "old text\n") << text.size() << " bytes";
+      EXPECT_EQ(result.exit_code, c.memory_exit_code);
+      EXPECT_TRUE(text == old_text || (c.whole_asm && text.empty())) << text.size() << " bytes";
     } else {
       // Too little even to start: nothing printed, nothing touched.
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(text, "old text\n");
+      EXPECT_EQ(text, old_text);
     }
   }
   EXPECT_GT(memory_errors, 0);
 }
 
-TEST(FileFaults, ReportWithTooLittleMemoryIsOneErrorLine) {
-  if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizers reserve more address space";
-  const Bytes bytes = xmfixture::busy_module(256, 256).build();
-  const std::string whole = report_on(bytes).text;
-  int memory_errors = 0;
-  for (int kib = 1000; kib <= 4000; kib += 50) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    Scratch scratch;
-    write_module(scratch.work() / "music.xm", bytes);
-    const Scratch::Result result = scratch.run(
-        {}, {.shell_before = "ulimit -v " + std::to_string(kib) + " && "}, report_program());
-    if (result.exit_code == 0) {
-      EXPECT_EQ(result.out, whole);
-    } else if (result.exit_code == 1) {
-      ++memory_errors;
-      EXPECT_EQ(result.out, errors::report_out_of_memory_line());
-    } else {
-      EXPECT_EQ(result.out, "");
-    }
-  }
-  EXPECT_GT(memory_errors, 0);
+std::vector<MemoryLimitCase> memory_limit_cases() {
+  const Bytes most_patterns = xmfixture::largest_counts_module().build();
+  const Bytes largest = xmfixture::busy_module(256, 256).build();
+  return {
+      {{"Converter"},
+       native_program(),
+       most_patterns,
+       success_console(),
+       convert(most_patterns).asm_text,
+       std::string(kBanner) + std::string(errors::out_of_memory_line()),
+       kShellFailure},
+      {{"Report"},
+       report_program(),
+       largest,
+       report_on(largest).text,
+       std::nullopt,
+       std::string(errors::report_out_of_memory_line()),
+       1},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, MemoryLimitTest, ::testing::ValuesIn(memory_limit_cases()),
+                         name_of<MemoryLimitCase>);
 
 // A report that cannot be written is no success.
 TEST(FileFaults, ReportThatCannotBeWrittenFails) {

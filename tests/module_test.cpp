@@ -230,11 +230,7 @@ std::vector<RunCase> success_cases() {
        {"-v"},
        kExitSuccess,
        success_console(header_report(256, 1, 6) + pattern_line(0, 336, 1)),
-       [] {
-         std::string asm_text = "\n;sequence\nloop\n";
-         for (int i = 0; i < 256; ++i) asm_text += "\tdw ptn0\n";
-         return asm_text + "\tdw 0\n\n;pattern data\n" + empty_block("0", 1, 6, 0x20);
-       }()},
+       sequence_block(std::vector<std::string>(256, "0")) + empty_block("0", 1, 6, 0x20)},
       {"PatternUsedTwiceGetsOneBlockUnusedNone",
        [] {
          return with_patterns({1, 1}, {one_row(), one_row()}).build();
@@ -392,9 +388,9 @@ TEST(Limits, LargestPatternCountAndOrderList) {
   const Module module = xmfixture::largest_counts_module();
   const MemoryRun run = convert(module);
 
-  std::string expected = "\n;sequence\nloop\n";
-  for (std::uint8_t order : module.orders) expected += "\tdw ptn" + hex(order) + "\n";
-  expected += "\tdw 0\n\n;pattern data\n";
+  std::vector<std::string> labels;
+  for (std::uint8_t order : module.orders) labels.push_back(hex(order));
+  std::string expected = sequence_block(labels);
   for (unsigned p = 0; p < 256; ++p) expected += empty_block(hex(p), 1, 6, 0x20);
   EXPECT_EQ(run.exit_status, kExitSuccess);
   EXPECT_EQ(run.asm_text, expected);

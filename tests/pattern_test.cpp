@@ -319,8 +319,7 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
     // a later row's entries give none.
     const auto duty_column = (first & 0x80) ? EntryFields::kVolume : EntryFields::kInstrument;
     const bool gives_duty = row == 0 && expected[duty_column].has_value();
-    EXPECT_EQ(careful.fields->duty_column,
-              gives_duty ? std::optional(duty_column) : std::nullopt);
+    EXPECT_EQ(careful.fields->duty_column, gives_duty ? std::optional(duty_column) : std::nullopt);
     EXPECT_EQ(careful.duty, gives_duty ? *expected[duty_column] : 0);
   }
 }

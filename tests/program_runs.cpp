@@ -9,6 +9,16 @@
 
 namespace xm2t::testing {
 
+TEST_P(ProgramRunTest, ConsoleExitStatusAndFiles) {
+  expect_run(GetParam(), native_program());
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsProgramRunTest);
+
+TEST_P(WindowsProgramRunTest, ConsoleExitStatusAndFiles) {
+  expect_run(GetParam(), programs_under_test().back());
+}
+
 bool require_tool(const std::string& tool) {
   if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
   if (std::getenv("CI")) {

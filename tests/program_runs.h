@@ -92,6 +92,12 @@ void expect_run(const CliCase& c, const Program& program);
 // The cases for the Windows program, or none without one.
 std::vector<CliCase> on_windows(std::vector<CliCase> cases);
 
+// A table of runs of this build's program; a test file instantiates it with its own cases.
+class ProgramRunTest : public ::testing::TestWithParam<CliCase> {};
+// The same runs of the Windows program of a cross build, through wine, where the build names one:
+// instantiated with on_windows() of the cases.
+class WindowsProgramRunTest : public ::testing::TestWithParam<CliCase> {};
+
 // Preparations: a module as music.xm; the same with an earlier music.asm that a run must empty or
 // leave alone.
 std::function<void(const std::filesystem::path&)> module_file(xmfixture::Bytes bytes);

@@ -338,5 +338,41 @@ std::vector<ReportCase> report_cases() {
 INSTANTIATE_TEST_SUITE_P(Findings, ReportTest, ::testing::ValuesIn(report_cases()),
                          name_of<ReportCase>);
 
+// The report and the converter take a first row's duty from the same entry, whichever columns
+// its entries carry the duty byte in: the report's table names the duty the converter writes.
+TEST(ReportAndConverter, AgreeOnTheDutyOfAFirstRowThatMixesBothColumns) {
+  const struct {
+    std::string name;
+    Pattern pattern;
+    std::string duty;    // as music.asm writes it
+    std::string source;  // as the report's table names it
+  } cases[] = {
+      {"VolumeAfterInstrument",
+       rows(1).row({unpacked(49, 7), empty_entry(), packed({.note = 49, .volume = 0x30})}), "30",
+       "channel 3, volume column"},
+      {"InstrumentAfterVolume", rows(1).row({packed({.volume = 0x21}), unpacked(49, 0x35)}), "35",
+       "channel 2, instrument column"},
+      {"InstrumentZeroAfterVolume", rows(1).row({packed({.volume = 0x21}), unpacked(49, 0)}), "20",
+       "global duty"},
+      {"PackedEntryWithoutVolumeAfterInstrument",
+       rows(1).row({unpacked(49, 0x44), packed({.note = 1, .instrument = 9})}), "44",
+       "channel 1, instrument column"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = single_pattern_module(c.pattern).build();
+    const std::string asm_text = convert(bytes).asm_text;
+    const std::size_t label = asm_text.find("ptn0\n\tdb #");
+    ASSERT_NE(label, std::string::npos) << asm_text;
+    const std::size_t duty_at = label + std::string_view("ptn0\n\tdb #").size();
+    const std::string written = asm_text.substr(duty_at, asm_text.find('\n', duty_at) - duty_at);
+    EXPECT_EQ(written, c.duty);
+    const ReportRun report = report_on(bytes);
+    const std::string row = "      0     1" + std::string(5 - written.size(), ' ') + "#" + written +
+                            "     13  6           " + c.source + "\n";
+    EXPECT_NE(report.text.find(kTableHead + row), std::string::npos) << report.text;
+  }
+}
+
 }  // namespace
 }  // namespace xm2t::testing

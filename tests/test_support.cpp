@@ -35,9 +35,9 @@ xmfixture::Module single_pattern_module(xmfixture::Pattern pattern) {
   return module;
 }
 
-std::string sequence_block(std::initializer_list<std::string_view> patterns) {
+std::string sequence_block(const std::vector<std::string>& patterns) {
   std::string text = "\n;sequence\nloop\n";
-  for (std::string_view pattern : patterns) {
+  for (const std::string& pattern : patterns) {
     text += "\tdw ptn";
     text += pattern;
     text += '\n';

@@ -40,7 +40,7 @@ xmfixture::Bytes speed(std::uint8_t param);
 xmfixture::Module single_pattern_module(xmfixture::Pattern pattern);
 
 // The sequence block for an order list written as label numbers in hexadecimal ("0", "85").
-std::string sequence_block(std::initializer_list<std::string_view> patterns);
+std::string sequence_block(const std::vector<std::string>& patterns);
 
 // Console text of a successful run: banner, `report`, "Success!".
 std::string success_console(std::string_view report = "");

@@ -21,19 +21,6 @@ xmfixture::Bytes truncated_example() {
   return bytes;
 }
 
-xmfixture::Module unstored_patterns() {
-  xmfixture::Module module = xmfixture::busy_module(3, 64);
-  module.orders = {2, 0, 7, 2, 0x85};
-  return module;
-}
-
-xmfixture::Module invalid_note() {
-  xmfixture::Module module = xmfixture::busy_module(4, 64);
-  module.patterns.back().row({xmfixture::empty_entry(), xmfixture::packed({.note = 98})});
-  ++module.patterns.back().rows;
-  return module;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,8 +38,8 @@ int main(int argc, char** argv) {
       {"largest", xmfixture::busy_module(256, 256).build()},
       {"tallest", xmfixture::tallest_module(256).build()},
       {"truncated", truncated_example()},
-      {"unstored", unstored_patterns().build()},
-      {"invalid-note", invalid_note().build()},
+      {"unstored", xmfixture::unstored_patterns_module().build()},
+      {"invalid-note", xmfixture::late_fault_module(4, 64).build()},
       {"not-xm", xmfixture::protracker_header()},
   };
   for (const auto& module : modules) {

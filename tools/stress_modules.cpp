@@ -76,4 +76,17 @@ Module speed_zero_module(unsigned pattern_count, std::uint16_t rows) {
   return module;
 }
 
+Module late_fault_module(unsigned pattern_count, std::uint16_t rows) {
+  Module module = busy_module(pattern_count, rows);
+  module.patterns.back().row({empty_entry(), packed({.note = 98})});
+  ++module.patterns.back().rows;
+  return module;
+}
+
+Module unstored_patterns_module() {
+  Module module = busy_module(3, 64);
+  module.orders = {2, 0, 7, 2, 0x85};
+  return module;
+}
+
 }  // namespace xmfixture

@@ -25,4 +25,12 @@ Module tallest_module(unsigned pattern_count);
 // the report (speed 0 on a row that changes something).
 Module speed_zero_module(unsigned pattern_count, std::uint16_t rows);
 
+// busy_module(pattern_count, rows) with one row more at the end of its last pattern, whose
+// channel 2 holds note 98, past the last note: a fault that comes after most of the text.
+Module late_fault_module(unsigned pattern_count, std::uint16_t rows);
+
+// Three busy patterns of 64 rows and an order list that also names pattern numbers the module
+// does not store (7 and 0x85).
+Module unstored_patterns_module();
+
 }  // namespace xmfixture

@@ -1,6 +1,7 @@
 #include "xm_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace xmfixture {
@@ -144,6 +145,32 @@ Bytes square_wave_instrument(std::string_view name) {
 void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i)
     bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Module with_channel_order(Module module, const std::array<unsigned, 4>& order) {
+  for (Pattern& pattern : module.patterns) {
+    const Bytes& data = pattern.data;
+    Bytes reordered;
+    std::size_t at = 0;
+    for (;;) {
+      std::array<Bytes, 4> row;
+      for (Bytes& entry : row) {
+        if (at >= data.size()) break;
+        std::size_t length = 5;
+        if (data[at] & 0x80) length = 1 + static_cast<std::size_t>(std::popcount(data[at] & 0x1Fu));
+        if (at + length > data.size()) break;
+        entry.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+      }
+      if (row[3].empty()) break;
+      for (const unsigned channel : order) {
+        reordered.insert(reordered.end(), row[channel - 1].begin(), row[channel - 1].end());
+      }
+    }
+    pattern.data = std::move(reordered);
+  }
+  return module;
 }
 
 std::size_t pattern_header_offset(const Module& module, std::size_t index) {

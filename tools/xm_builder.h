@@ -2,6 +2,7 @@
 // fuzzer's seeds and the benchmark module all come from here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -75,6 +76,12 @@ void put_u32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 // Writes `bytes` to the file at `path`; false when it could not be written whole.
 bool write_file(const std::string& path, const Bytes& bytes);
+
+// `module` with the channels of every row put in `order`: order[k] is the channel (from 1) whose
+// entry becomes that of channel k + 1. Each pattern's data is taken row by row, four entries a row
+// (an entry of a mask byte is one byte and one for each field bit, any other is five bytes), as
+// far as it holds whole rows.
+Module with_channel_order(Module module, const std::array<unsigned, 4>& order);
 
 // Offset of pattern `index`'s header in `module.build()`.
 std::size_t pattern_header_offset(const Module& module, std::size_t index);

@@ -59,7 +59,8 @@ constexpr EntryLayout layout_for(unsigned first) {
     layout.shift[field] = static_cast<std::uint8_t>(8 * offset);
     layout.mask[field] = has ? 0xFF : 0;
     layout.present = static_cast<std::uint8_t>(layout.present | (has << field));
-    if (has && field != EntryFields::kNote) layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
+    if (has && field != EntryFields::kNote)
+      layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
     offset += has;
   }
   layout.length = static_cast<std::uint8_t>(offset);

@@ -147,19 +147,21 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const EffectKey key = effect_key(effect, param);
     const bool loop = key.type == xm::kExtendedEffect && key.sub == xm::kPatternLoopCommand;
     const bool delay = key.type == xm::kExtendedEffect && key.sub == xm::kPatternDelayCommand;
-    if (key.type == xm::kPositionJumpEffect || key.type == xm::kPatternBreakEffect || loop || delay) {
+    if (key.type == xm::kPositionJumpEffect || key.type == xm::kPatternBreakEffect || loop ||
+        delay) {
       (key.type == xm::kExtendedEffect ? findings.extended_flow_effects[key.sub]
-                             : findings.flow_effects[key.type])
+                                       : findings.flow_effects[key.type])
           .add(place);
       add_flow(place,
                key.type == xm::kPositionJumpEffect   ? FlowEvent::kJump
                : key.type == xm::kPatternBreakEffect ? FlowEvent::kBreak
-               : loop                      ? FlowEvent::kLoop
-                                           : FlowEvent::kDelay,
+               : loop                                ? FlowEvent::kLoop
+                                                     : FlowEvent::kDelay,
                param);
       return;
     }
-    (key.type == xm::kExtendedEffect ? findings.extended_effects[key.sub] : findings.effects[key.type])
+    (key.type == xm::kExtendedEffect ? findings.extended_effects[key.sub]
+                                     : findings.effects[key.type])
         .add(place);
   }
 
@@ -311,7 +313,7 @@ unsigned reordered_changes(unsigned changed, const ChannelOrder& order) {
 // The bytes of the channel values that follow the words of the rows after the first, by the
 // highest channel that changed, with the channels in `order`.
 std::array<std::uint64_t, xm::kChannels> value_bytes_by_channel(const Findings& findings,
-                                                                 const ChannelOrder& order) {
+                                                                const ChannelOrder& order) {
   std::array<std::uint64_t, xm::kChannels> bytes{};
   for (unsigned changed = 1; changed < findings.change_masks.size(); ++changed) {
     const RowFlags& flags = flags_for_changes(reordered_changes(changed, order));
@@ -372,7 +374,7 @@ void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
     if (facts.duty_source) {
       source = std::string("channel ") + std::to_string(facts.duty_source->channel) + ", " +
                (facts.duty_source->column == EntryFields::kVolume ? "volume column"
-                                                                      : "instrument column");
+                                                                  : "instrument column");
     }
     const auto column = [&out](std::string text, std::size_t width) {
       out << std::string(width > text.size() ? width - text.size() : 0, ' ') << text;

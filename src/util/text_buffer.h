@@ -34,12 +34,6 @@ class StringSink final : public TextSink {
   std::string text_;
 };
 
-// Takes everything and keeps nothing: for a run whose text only its effects matter.
-class DiscardingSink final : public TextSink {
- public:
-  bool write(std::string_view) override { return true; }
-};
-
 // Appends go straight into spare room of the buffer; numbers are formatted in place, with no
 // stream and no temporary string. Once a hand-over to the sink has failed, the rest of the text is
 // dropped and failed() says so.
