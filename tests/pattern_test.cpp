@@ -221,7 +221,15 @@ struct DecodedEntry {
   bool decoded = false;
   RowState state;
   std::string fault;
-  std::optional<EntryFields> fields;  // channel 1's, as the decoder tells them
+  // Channel 1's fields, as the decoder tells them: whether it is packed, which fields it carries,
+  // their values, and the column that gives the duty.
+  struct Fields {
+    bool packed = false;
+    std::uint8_t present = 0;
+    std::array<std::uint8_t, EntryFields::kFieldCount> values{};
+    std::optional<EntryFields::Field> duty_column;
+  };
+  std::optional<Fields> fields;
   std::uint8_t duty = 0;
   DutySource duty_source;
 };
@@ -230,9 +238,16 @@ class FirstEntryFields final : public EntryWatcher {
  public:
   explicit FirstEntryFields(std::uint32_t row) : row_(row) {}
   void entry(std::uint32_t row, unsigned channel, const EntryFields& told) override {
-    if (row == row_ && channel == 1) fields = told;
+    if (row != row_ || channel != 1) return;
+    fields.emplace();
+    fields->packed = told.packed();
+    fields->present = told.present();
+    for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+      fields->values[field] = told.value(static_cast<EntryFields::Field>(field));
+    }
+    fields->duty_column = told.duty_column;
   }
-  std::optional<EntryFields> fields;
+  std::optional<DecodedEntry::Fields> fields;
 
  private:
   std::uint32_t row_;
@@ -311,8 +326,8 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
     if (!careful.fields) continue;
     EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
     for (unsigned field = 0; field < expected.size(); ++field) {
-      const auto which = static_cast<EntryFields::Field>(field);
-      EXPECT_EQ(careful.fields->has(which), expected[field].has_value()) << "field " << field;
+      EXPECT_EQ((careful.fields->present >> field) & 1u, expected[field].has_value() ? 1u : 0u)
+          << "field " << field;
       EXPECT_EQ(careful.fields->values[field], expected[field].value_or(0)) << "field " << field;
     }
     // A first row's duty byte: the instrument of an entry in full, the volume of a packed one;

@@ -32,35 +32,32 @@ constexpr std::array<std::uint8_t, EntryFields::kFieldCount> kFieldMaskBits = {
 // first byte: a field is the byte at its shift, kept by its mask, which is 0 for a field the
 // entry does not carry.
 struct EntryLayout {
+  FieldPlaces places;
   std::uint64_t besides_note = 0;  // the bytes of the fields other than the note
   std::uint8_t length = 0;
-  bool packed = false;
-  std::uint8_t present = 0;  // bit 1 << field for each field carried, as EntryFields holds them
-  std::array<std::uint8_t, EntryFields::kFieldCount> shift{};
-  std::array<std::uint8_t, EntryFields::kFieldCount> mask{};
   Field duty_field = EntryFields::kInstrument;
 
   std::uint8_t field(std::uint64_t word, Field which) const {
-    return static_cast<std::uint8_t>((word >> shift[which]) & mask[which]);
+    return static_cast<std::uint8_t>((word >> places.shift[which]) & places.mask[which]);
   }
 };
 
 constexpr EntryLayout layout_for(unsigned first) {
   EntryLayout layout;
-  layout.packed = (first & xm::kMaskBit) != 0;
+  FieldPlaces& places = layout.places;
+  places.packed = (first & xm::kMaskBit) != 0;
   // The byte that gives a pattern its duty: the instrument of an entry in full, the volume of a
   // packed one. Said here alone; everything else asks the layout.
-  layout.duty_field = layout.packed ? EntryFields::kVolume : EntryFields::kInstrument;
+  layout.duty_field = places.packed ? EntryFields::kVolume : EntryFields::kInstrument;
   // An entry in full is the five fields from its first byte on; a packed one lists after its mask
   // byte the fields whose bits are set, in field order.
-  unsigned offset = layout.packed ? 1 : 0;
+  unsigned offset = places.packed ? 1 : 0;
   for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
-    const bool has = !layout.packed || (first & kFieldMaskBits[field]) != 0;
-    layout.shift[field] = static_cast<std::uint8_t>(8 * offset);
-    layout.mask[field] = has ? 0xFF : 0;
-    layout.present = static_cast<std::uint8_t>(layout.present | (has << field));
-    if (has && field != EntryFields::kNote)
-      layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
+    const bool has = !places.packed || (first & kFieldMaskBits[field]) != 0;
+    places.shift[field] = static_cast<std::uint8_t>(8 * offset);
+    places.mask[field] = has ? 0xFF : 0;
+    places.present = static_cast<std::uint8_t>(places.present | (has << field));
+    if (has && field != EntryFields::kNote) layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
     offset += has;
   }
   layout.length = static_cast<std::uint8_t>(offset);
@@ -99,7 +96,7 @@ bool apply(const EntryBytes& entry, std::uint8_t& note, std::uint8_t& speed) {
   // Written as selections rather than branches: which fields an entry has is hard to predict.
   const std::uint8_t stored = entry.field(EntryFields::kNote);
   const std::uint8_t played = stored == xm::kKeyOff ? 0 : stored;
-  note = select(entry.layout->mask[EntryFields::kNote], played, note);
+  note = select(entry.layout->places.mask[EntryFields::kNote], played, note);
   const std::uint8_t param = entry.field(EntryFields::kParam);
   speed = select(is_speed_effect(entry.field(EntryFields::kEffect), param), param, speed);
   return stored <= xm::kHighestNote;
@@ -164,8 +161,8 @@ bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& ent
   std::array<std::uint8_t, kWordBytes> bytes{};
   if (!take(bytes[0])) return false;
   const EntryLayout& layout = kEntryLayouts[bytes[0]];
-  const std::size_t note_at = layout.shift[EntryFields::kNote] / 8;
-  const bool has_note = layout.mask[EntryFields::kNote] != 0;
+  const std::size_t note_at = layout.places.shift[EntryFields::kNote] / 8;
+  const bool has_note = layout.places.mask[EntryFields::kNote] != 0;
   for (std::size_t i = 0; i < layout.length; ++i) {
     if (i > 0 && !take(bytes[i])) return false;
     if (has_note && i == note_at && bytes[i] > xm::kHighestNote) {
@@ -180,7 +177,7 @@ bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& ent
 // Only the first row's entries decide the duty; later ones come too late for the player.
 void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
   const Field column = entry.layout->duty_field;
-  if (!entry.layout->mask[column]) return;
+  if (!entry.layout->places.mask[column]) return;
   pattern_duty_ = entry.field(column);
   duty_source_ = DutySource{channel, column};
 }
@@ -189,13 +186,8 @@ void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBy
   if (!watcher_) return;
   const EntryLayout& layout = *entry.layout;
   if (row != 0 && (entry.word & layout.besides_note) == 0) return;
-  EntryFields fields;
-  fields.packed = layout.packed;
-  fields.present = layout.present;
-  for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
-    fields.values[field] = entry.field(static_cast<Field>(field));
-  }
-  if (row == 0 && layout.mask[layout.duty_field]) fields.duty_column = layout.duty_field;
+  EntryFields fields{entry.word, &layout.places, std::nullopt};
+  if (row == 0 && layout.places.mask[layout.duty_field]) fields.duty_column = layout.duty_field;
   watcher_->entry(row, channel, fields);
 }
 

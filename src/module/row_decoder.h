@@ -29,20 +29,38 @@ constexpr bool is_speed_effect(std::uint8_t effect, std::uint8_t param) {
   return effect == xm::kSetSpeedEffect && param < xm::kSpeedParamLimit;
 }
 
+// Where the fields of an entry lie in the word of its first eight bytes (little-endian), for each
+// value of its first byte: a field is the byte at its shift, kept by its mask, which is 0 for a
+// field the entry does not carry.
+struct FieldPlaces {
+  static constexpr unsigned kFieldCount = 5;
+  std::array<std::uint8_t, kFieldCount> shift{};
+  std::array<std::uint8_t, kFieldCount> mask{};
+  bool packed = false;       // stored with a mask byte, not in full
+  std::uint8_t present = 0;  // bit 1 << field for each field the entry carries
+};
+
 // The fields of an entry as the module stores them, for a caller that wants more than the
-// conversion uses.
+// conversion uses: a view of the bytes the decoder read, valid while the watcher is told of it.
 struct EntryFields {
   // In the order the format stores them; a packed entry's mask has bit 1 << field for each.
   enum Field : unsigned { kNote, kInstrument, kVolume, kEffect, kParam, kFieldCount };
 
-  bool packed = false;       // stored with a mask byte, not in full
-  std::uint8_t present = 0;  // bit 1 << field for each field the entry carries
-  std::array<std::uint8_t, kFieldCount> values{};  // 0 for a field the entry does not carry
+  std::uint64_t word = 0;
+  const FieldPlaces* places = nullptr;
   // The column whose byte this entry gives its pattern as the duty: only in the pattern's first
   // row, and only where the entry carries the duty byte. None: the entry gives no duty.
   std::optional<Field> duty_column;
 
-  bool has(Field field) const { return (present >> field) & 1u; }
+  static_assert(kFieldCount == FieldPlaces::kFieldCount);
+
+  bool packed() const { return places->packed; }
+  std::uint8_t present() const { return places->present; }
+  bool has(Field field) const { return (places->present >> field) & 1u; }
+  // The field's byte; 0 for a field the entry does not carry.
+  std::uint8_t value(Field field) const {
+    return static_cast<std::uint8_t>((word >> places->shift[field]) & places->mask[field]);
+  }
 };
 
 // Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:

@@ -35,11 +35,15 @@ struct Tally {
   Place first;
   std::uint8_t first_value = 0;
 
-  void add(const Place& place, std::uint8_t value = 0) {
-    if (count++ == 0) {
+  void add(const Place& place, std::uint8_t value = 0) { add_if(true, place, value); }
+  // Counts without a branch on `when`, which the entries of a song vary unpredictably; only the
+  // first finding takes the branch.
+  void add_if(bool when, const Place& place, std::uint8_t value = 0) {
+    if (count == 0 && when) {
       first = place;
       first_value = value;
     }
+    count += when;
   }
 };
 
@@ -132,8 +136,8 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
     const Place place{patterns.back().number, row, channel};
     tally_columns(place, fields);
-    const std::uint8_t effect = fields.values[EntryFields::kEffect];
-    const std::uint8_t param = fields.values[EntryFields::kParam];
+    const std::uint8_t effect = fields.value(EntryFields::kEffect);
+    const std::uint8_t param = fields.value(EntryFields::kParam);
     if (effect == 0 && param == 0) return;
     if (effect == xm::kSetSpeedEffect) {
       if (is_speed_effect(effect, param)) {
@@ -172,16 +176,15 @@ class SongTally final : public SongWatcher, public EntryWatcher {
  private:
   // The instrument and volume columns: the duty byte of the first row, or dropped.
   void tally_columns(const Place& place, const EntryFields& fields) {
-    const std::uint8_t instrument = fields.values[EntryFields::kInstrument];
-    const std::uint8_t volume = fields.values[EntryFields::kVolume];
-    if (fields.duty_column) note_first_row_duty(place.channel, fields.values[*fields.duty_column]);
-    if (instrument != 0 && fields.duty_column != EntryFields::kInstrument) {
-      findings.instruments.add(place);
-    }
-    const VolumeKind kind = volume_kind(volume);
-    if (kind != VolumeKind::kNothing && fields.duty_column != EntryFields::kVolume) {
-      findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
-    }
+    const std::uint8_t instrument = fields.value(EntryFields::kInstrument);
+    const std::uint8_t volume = fields.value(EntryFields::kVolume);
+    if (fields.duty_column) note_first_row_duty(place.channel, fields.value(*fields.duty_column));
+    findings.instruments.add_if(instrument != 0 && fields.duty_column != EntryFields::kInstrument,
+                                place);
+    // A duty byte in the volume column is no volume command; kNothing's tally is never shown.
+    const VolumeKind kind =
+        fields.duty_column == EntryFields::kVolume ? VolumeKind::kNothing : volume_kind(volume);
+    findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
   }
 
   // The duty bytes of the first row, in channel order.
