@@ -326,8 +326,8 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
     if (!careful.fields) continue;
     EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
     for (unsigned field = 0; field < expected.size(); ++field) {
-      EXPECT_EQ((careful.fields->present >> field) & 1u, expected[field].has_value() ? 1u : 0u)
-          << "field " << field;
+      const bool present = ((careful.fields->present >> field) & 1u) != 0;
+      EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
       EXPECT_EQ(careful.fields->values[field], expected[field].value_or(0)) << "field " << field;
     }
     // A first row's duty byte: the instrument of an entry in full, the volume of a packed one;

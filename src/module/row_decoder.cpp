@@ -57,7 +57,8 @@ constexpr EntryLayout layout_for(unsigned first) {
     places.shift[field] = static_cast<std::uint8_t>(8 * offset);
     places.mask[field] = has ? 0xFF : 0;
     places.present = static_cast<std::uint8_t>(places.present | (has << field));
-    if (has && field != EntryFields::kNote) layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
+    if (has && field != EntryFields::kNote)
+      layout.besides_note |= std::uint64_t{0xFF} << 8 * offset;
     offset += has;
   }
   layout.length = static_cast<std::uint8_t>(offset);
