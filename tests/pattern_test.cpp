@@ -326,7 +326,7 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
     if (!careful.fields) continue;
     EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
     for (unsigned field = 0; field < expected.size(); ++field) {
-      const bool present = ((careful.fields->present >> field) & 1u) != 0;
+      const bool present = ((unsigned{careful.fields->present} >> field) & 1u) != 0;
       EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
       EXPECT_EQ(careful.fields->values[field], expected[field].value_or(0)) << "field " << field;
     }
