@@ -60,22 +60,14 @@ constexpr RowFlags kUpToChannel[xm::kChannels] = {
 
 }  // namespace
 
-unsigned changed_channels(const RowState& before, const RowState& after) {
-  unsigned changed = 0;
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    changed |= unsigned{after.chan_note[c] != before.chan_note[c]} << c;
-  }
-  return changed;
-}
-
 const RowFlags& flags_for_changes(unsigned changed) {
   if (changed == 0) return kNoChange;
   return kUpToChannel[std::bit_width(changed) - 1];
 }
 
-const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after) {
+const RowFlags& row_flags(std::uint32_t row, unsigned changed) {
   if (row == 0) return kUpToChannel[xm::kChannels - 1];
-  return flags_for_changes(changed_channels(before, after));
+  return flags_for_changes(changed);
 }
 
 namespace {
@@ -127,7 +119,7 @@ void PatternWriter::pattern_duty(std::uint8_t duty, std::optional<DutySource>) {
 }
 
 void PatternWriter::row(std::uint32_t row, const RowState& before, const RowState& after) {
-  write_row(after, row_flags(row, before, after), out_);
+  write_row(after, row_flags(row, changed_channels(before, after)), out_);
 }
 
 Status PatternWriter::end_pattern() {

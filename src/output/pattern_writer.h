@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "module/song_walk.h"
+#include "module/xm_layout.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {
@@ -16,12 +17,19 @@ struct RowFlags {
   unsigned channels_written;
 };
 // The channels whose notes differ between `before` and `after`: bit c - 1 for channel c.
-unsigned changed_channels(const RowState& before, const RowState& after);
+inline unsigned changed_channels(const RowState& before, const RowState& after) {
+  unsigned changed = 0;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    changed |= unsigned{after.chan_note[c] != before.chan_note[c]} << c;
+  }
+  return changed;
+}
 // The encoding of a row after the first whose channels changed as `changed` says (bits as
 // changed_channels() gives them).
 const RowFlags& flags_for_changes(unsigned changed);
-// The encoding of row `row` after `before`. The first row carries all four values.
-const RowFlags& row_flags(std::uint32_t row, const RowState& before, const RowState& after);
+// The encoding of row `row` whose channels changed as `changed` says. The first row carries all
+// four values.
+const RowFlags& row_flags(std::uint32_t row, unsigned changed);
 
 // The bytes a pattern block's parts take once assembled: the duty byte, a row (its word and
 // values), the end word.

@@ -114,10 +114,11 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   void row(std::uint32_t row, const RowState& before, const RowState& after) override {
     PatternFacts& facts = patterns.back();
-    const RowFlags& flags = row_flags(row, before, after);
+    const unsigned changed = changed_channels(before, after);
+    const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
     facts.speeds.set(after.row_speed);
-    if (row > 0) ++findings.change_masks[changed_channels(before, after)];
+    if (row > 0) ++findings.change_masks[changed];
     if (after.row_speed != 0 || facts.ending_row) return;
     if (flags.channels_written == 0) {
       facts.ending_row = row;
