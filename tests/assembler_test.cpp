@@ -106,7 +106,6 @@ TEST(Assembler, ReportedSizeIsWhatPasmoStores) {
   }
 }
 
-// Speed 0 on a first row, then on a row that changes nothing, whose word is the end word.
 // Channel 4 plays a new note on every row, channel 1 now and then: with the channels in their
 // stored order nearly every row writes all four values.
 xmfixture::Module channel_four_busy_module() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "util/errors.h"
 
@@ -35,20 +36,15 @@ struct EntryLayout {
   FieldPlaces places;
   std::uint64_t besides_note = 0;  // the bytes of the fields other than the note
   std::uint8_t length = 0;
-  Field duty_field = EntryFields::kInstrument;
-
-  std::uint8_t field(std::uint64_t word, Field which) const {
-    return static_cast<std::uint8_t>((word >> places.shift[which]) & places.mask[which]);
-  }
+  // The field whose byte a first row takes as the pattern's duty; none where the entry does not
+  // carry it.
+  std::optional<Field> duty_column;
 };
 
 constexpr EntryLayout layout_for(unsigned first) {
   EntryLayout layout;
   FieldPlaces& places = layout.places;
   places.packed = (first & xm::kMaskBit) != 0;
-  // The byte that gives a pattern its duty: the instrument of an entry in full, the volume of a
-  // packed one. Said here alone; everything else asks the layout.
-  layout.duty_field = places.packed ? EntryFields::kVolume : EntryFields::kInstrument;
   // An entry in full is the five fields from its first byte on; a packed one lists after its mask
   // byte the fields whose bits are set, in field order.
   unsigned offset = places.packed ? 1 : 0;
@@ -62,6 +58,10 @@ constexpr EntryLayout layout_for(unsigned first) {
     offset += has;
   }
   layout.length = static_cast<std::uint8_t>(offset);
+  // The byte that gives a pattern its duty: the instrument of an entry in full, the volume of a
+  // packed one. Said here alone; everything else asks the layout.
+  const Field duty_field = places.packed ? EntryFields::kVolume : EntryFields::kInstrument;
+  if (places.mask[duty_field]) layout.duty_column = duty_field;
   return layout;
 }
 
@@ -70,6 +70,8 @@ constexpr std::size_t kWordBytes = 8;
 // A row whose four entries and the word of its last one lie inside the data, whatever their
 // lengths, can be read without a check per byte.
 constexpr std::size_t kRowWithRoom = (xm::kChannels - 1) * kLongestEntry + kWordBytes;
+
+static_assert(layout_for(0).length == xm::kUnpackedEntryBytes);
 
 constexpr auto kEntryLayouts = [] {
   std::array<EntryLayout, 256> layouts{};
@@ -85,7 +87,7 @@ struct EntryBytes {
   std::uint64_t word = 0;
   const EntryLayout* layout = nullptr;
 
-  std::uint8_t field(Field which) const { return layout->field(word, which); }
+  std::uint8_t field(Field which) const { return layout->places.value(word, which); }
 };
 
 namespace {
@@ -177,18 +179,18 @@ bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& ent
 
 // Only the first row's entries decide the duty; later ones come too late for the player.
 void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
-  const Field column = entry.layout->duty_field;
-  if (!entry.layout->places.mask[column]) return;
-  pattern_duty_ = entry.field(column);
-  duty_source_ = DutySource{channel, column};
+  const std::optional<Field> column = entry.layout->duty_column;
+  if (!column) return;
+  pattern_duty_ = entry.field(*column);
+  duty_source_ = DutySource{channel, *column};
 }
 
 void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const {
   if (!watcher_) return;
   const EntryLayout& layout = *entry.layout;
   if (row != 0 && (entry.word & layout.besides_note) == 0) return;
-  EntryFields fields{entry.word, &layout.places, std::nullopt};
-  if (row == 0 && layout.places.mask[layout.duty_field]) fields.duty_column = layout.duty_field;
+  const EntryFields fields{entry.word, &layout.places,
+                           row == 0 ? layout.duty_column : std::nullopt};
   watcher_->entry(row, channel, fields);
 }
 

@@ -38,6 +38,11 @@ struct FieldPlaces {
   std::array<std::uint8_t, kFieldCount> mask{};
   bool packed = false;       // stored with a mask byte, not in full
   std::uint8_t present = 0;  // bit 1 << field for each field the entry carries
+
+  // Field `field` (in format order) of the entry whose word is `word`.
+  std::uint8_t value(std::uint64_t word, unsigned field) const {
+    return static_cast<std::uint8_t>((word >> shift[field]) & mask[field]);
+  }
 };
 
 // The fields of an entry as the module stores them, for a caller that wants more than the
@@ -58,9 +63,7 @@ struct EntryFields {
   std::uint8_t present() const { return places->present; }
   bool has(Field field) const { return (places->present >> field) & 1u; }
   // The field's byte; 0 for a field the entry does not carry.
-  std::uint8_t value(Field field) const {
-    return static_cast<std::uint8_t>((word >> places->shift[field]) & places->mask[field]);
-  }
+  std::uint8_t value(Field field) const { return places->value(word, field); }
 };
 
 // Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:
