@@ -19,6 +19,23 @@ bool prepare_process() {
   return true;
 }
 
+bool stop_if_console_is_module() {
+  FileIdentity module;
+  if (!platform::identify_path("music.xm", module) || !module.regular) return false;
+  FileIdentity output;
+  FileIdentity error;
+  const bool output_is_module =
+      platform::identify(platform::kStandardOutput, output) && output.same_file(module);
+  const bool error_is_module =
+      platform::identify(platform::kStandardError, error) && error.same_file(module);
+  if (output_is_module && !error_is_module) {
+    ConsoleSink(ConsoleSink::Stream::kError).write(errors::module_is_standard_output().line());
+  } else if (error_is_module && !output_is_module) {
+    ConsoleSink().write(errors::module_is_standard_error().line());
+  }
+  return output_is_module || error_is_module;
+}
+
 FileSource::~FileSource() {
   if (descriptor_ >= 0) platform::close_file(descriptor_);
 }

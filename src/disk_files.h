@@ -21,10 +21,20 @@ namespace xm2t {
 // ends it as it would have. False when the standard streams cannot be held.
 bool prepare_process();
 
-// Standard output, written as the text comes.
+// Stops a run whose standard output or error is music.xm itself (`xm2tarvelin >> music.xm`)
+// before it writes anything, so that no console line lands in the module: true when it did, after
+// its error line went to the other stream (nowhere when both are the module).
+bool stop_if_console_is_module();
+
+// Standard output (or error), written as the text comes.
 class ConsoleSink final : public TextSink {
  public:
+  enum class Stream { kOutput, kError };
+  explicit ConsoleSink(Stream stream = Stream::kOutput) : stream_(stream) {}
   bool write(std::string_view text) override;
+
+ private:
+  Stream stream_;
 };
 
 // Serves a file through a window of consecutive bytes that is read again only when an offset

@@ -17,7 +17,8 @@ namespace {
 volatile std::sig_atomic_t output_to_empty_on_signal = -1;
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which cannot be
-// caught, and SIGXFSZ, which is ignored so that a file size limit fails a write instead.
+// caught, SIGXFSZ, which is ignored so that a file size limit fails a write instead, and the
+// real-time signals, whose numbers are known only at run time.
 constexpr int kEndingSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV, SIGUSR1,
     SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
@@ -28,6 +29,19 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
+
+// The signals of a fault in the process itself. Ignoring or blocking one does not stop it: the
+// kernel, or abort(), then ends the process by the default action, past any handler. So a fault
+// is caught even when the parent ignored or blocked its signal.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+template <typename Visit>
+void for_each_ending_signal(Visit visit) {
+  for (const int signal_number : kEndingSignals) visit(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    visit(signal_number);
+  }
+}
 
 // The handler's own stack, so that a stack overflow is caught too.
 alignas(16) char signal_stack[64 * 1024];
@@ -61,7 +75,7 @@ bool write_all(int descriptor, std::string_view text) {
 }  // namespace
 
 bool ConsoleSink::write(std::string_view text) {
-  return write_all(STDOUT_FILENO, text);
+  return write_all(stream_ == Stream::kError ? STDERR_FILENO : STDOUT_FILENO, text);
 }
 
 bool OutputFile::write(std::string_view text) {
@@ -85,21 +99,24 @@ void catch_ending_signals() {
   stack.ss_sp = signal_stack;
   stack.ss_size = sizeof(signal_stack);
   ::sigaltstack(&stack, nullptr);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal_number : kFaultSignals) sigaddset(&faults, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &faults, nullptr);
   struct sigaction action {};
   action.sa_handler = empty_output_and_end;
   action.sa_flags = SA_ONSTACK;
   // While one is handled, the others wait: the file is emptied once, and the first signal ends
   // the process.
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : kEndingSignals) {
+  for_each_ending_signal([&](int signal_number) { sigaddset(&action.sa_mask, signal_number); });
+  for_each_ending_signal([&](int signal_number) {
     struct sigaction current {};
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-      continue;
-    }
+    if (::sigaction(signal_number, nullptr, &current) != 0) return;
+    // A signal ignored from the start (nohup, a background job) stays ignored; a fault cannot be.
+    if (current.sa_handler == SIG_IGN && !sigismember(&faults, signal_number)) return;
     ::sigaction(signal_number, &action, nullptr);
-  }
+  });
 }
 
 bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
@@ -127,12 +144,27 @@ int open_for_writing(const char* path, bool create) {
   return ::open(path, O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
 }
 
-bool identify(int descriptor, FileIdentity& identity) {
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) return false;
+namespace {
+
+void take_identity(const struct stat& status, FileIdentity& identity) {
   identity.volume = static_cast<std::uint64_t>(status.st_dev);
   identity.index = static_cast<std::uint64_t>(status.st_ino);
   identity.regular = S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+bool identify_path(const char* path, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(path, &status) != 0) return false;
+  take_identity(status, identity);
+  return true;
+}
+
+bool identify(int descriptor, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return false;
+  take_identity(status, identity);
   return true;
 }
 

@@ -71,9 +71,10 @@ bool write_text(int descriptor, std::string_view text) {
 }  // namespace
 
 bool ConsoleSink::write(std::string_view text) {
-  // Standard output is a text stream already: the C runtime writes each "\n" as CR LF.
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return std::fflush(stdout) == 0 && written;
+  // The standard streams are text streams already: the C runtime writes each "\n" as CR LF.
+  std::FILE* stream = stream_ == Stream::kError ? stderr : stdout;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
 }
 
 bool OutputFile::write(std::string_view text) {
@@ -124,9 +125,9 @@ int open_for_writing(const char* path, bool create) {
                _S_IREAD | _S_IWRITE);
 }
 
-bool identify(int descriptor, FileIdentity& identity) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  if (handle == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool identify_handle(HANDLE handle, FileIdentity& identity) {
   identity = FileIdentity{};
   // A device (NUL, a console) or a pipe has no file index.
   if (GetFileType(handle) != FILE_TYPE_DISK) return true;
@@ -136,6 +137,26 @@ bool identify(int descriptor, FileIdentity& identity) {
   identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   identity.regular = true;
   return true;
+}
+
+}  // namespace
+
+bool identify_path(const char* path, FileIdentity& identity) {
+  // Opened for its attributes only, sharing everything: a file another program holds is still
+  // told, and nothing waits.
+  const HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool told = identify_handle(handle, identity);
+  CloseHandle(handle);
+  return told;
+}
+
+bool identify(int descriptor, FileIdentity& identity) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  return identify_handle(handle, identity);
 }
 
 void lock_whole_file(int descriptor) {

@@ -30,6 +30,8 @@ bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size);
 std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes, std::uint64_t offset);
 // Opens `path` for writing without emptying it, creating it when `create` is set; -1 on failure.
 int open_for_writing(const char* path, bool create);
+// The same of the file `path` names, without opening it for reading: false when there is none.
+bool identify_path(const char* path, FileIdentity& identity);
 // False when the file behind `descriptor` cannot be told; true with `identity.regular` false for
 // a device or a pipe.
 bool identify(int descriptor, FileIdentity& identity);

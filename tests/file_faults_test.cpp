@@ -171,11 +171,53 @@ std::vector<CliCase> console_cases() {
                   {.standard_error_to = ">music.asm"}}};
 }
 
+// The console appended to the module itself: the run stops before it writes anything, the banner
+// included, so that no line lands in music.xm; its error goes to the stream that is not the
+// module, or nowhere.
+std::vector<CliCase> console_into_module_cases() {
+  const ProgramSetup output_to_module{.standard_output_to = ">music.xm"};
+  const std::string output_is_module = "Error: music.xm is the same file as standard output\n";
+  return {CliCase{"StandardOutputAppendsToModule",
+                  module_file(three_row_module()),
+                  {},
+                  "",
+                  kShellFailure,
+                  std::nullopt,
+                  output_to_module,
+                  false,
+                  output_is_module},
+          CliCase{"StandardOutputAppendsToModuleBeforeTheArgumentIsRead",
+                  module_file(three_row_module()),
+                  {"0"},
+                  "",
+                  kShellFailure,
+                  std::nullopt,
+                  output_to_module,
+                  false,
+                  output_is_module},
+          CliCase{"StandardErrorAppendsToModule",
+                  module_file(three_row_module()),
+                  {},
+                  "Error: music.xm is the same file as standard error\n",
+                  kShellFailure,
+                  std::nullopt,
+                  {.standard_error_to = ">music.xm"}},
+          CliCase{"BothAppendToModule",
+                  module_file(three_row_module()),
+                  {},
+                  "",
+                  kShellFailure,
+                  std::nullopt,
+                  {.standard_output_to = ">music.xm", .standard_error_to = "&1"}}};
+}
+
 // Not for the Windows program through wine: a POSIX shell's redirection reaches it as a handle
 // that does not show the file's index, and cmd's holds the file without sharing it for writing,
 // so that the program cannot open music.asm at all.
 INSTANTIATE_TEST_SUITE_P(Console, ProgramRunTest, ::testing::ValuesIn(console_cases()),
                          name_of<CliCase>);
+INSTANTIATE_TEST_SUITE_P(ConsoleIntoModule, ProgramRunTest,
+                         ::testing::ValuesIn(console_into_module_cases()), name_of<CliCase>);
 
 // 256 patterns of 65535 rows: 151 MB of text, far from written when the first megabyte is.
 const Bytes kTallest = xmfixture::tallest_module(256).build();
@@ -236,6 +278,11 @@ std::vector<SignalCase> signal_cases() {
   };
   std::vector<SignalCase> cases;
   for (const auto& [name, number] : signals) cases.push_back({{name}, native_program(), number});
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    const int above = number - SIGRTMIN;
+    const std::string name = above == 0 ? "Rtmin" : "RtminPlus" + std::to_string(above);
+    cases.push_back({{name}, native_program(), number});
+  }
   const std::vector<Program> programs = programs_under_test();
   if (programs.size() > 1) cases.push_back({{"WindowsInterrupt"}, programs.back(), SIGINT});
   return cases;
@@ -270,6 +317,64 @@ TEST(FileFaults, CrashOnASmallStackLeavesOutputEmpty) {
     }
   }
 }
+
+constexpr std::uintmax_t kWrittenBeforeCrash = 64 * 1024;
+
+// A fault of one kind, with its signal as the parent left it when the run started.
+struct CrashCase : NamedCase {
+  std::string crash_by;  // how crash_after_text.cpp faults
+  int signal_number;
+  std::string signal_state;  // "default", "ignored" or "blocked"
+};
+
+class CrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+// The fault strikes only once music.asm holds text, as its witness file shows, so that the test
+// cannot pass by a crash that came first: the run ends by the fault's signal, and music.asm is
+// empty. A parent that ignored or blocked the signal changes nothing: a fault comes anyway.
+TEST_P(CrashTest, EmptiesOutputThatHeldText) {
+  if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizers take the faults for themselves";
+  const CrashCase& c = GetParam();
+  Scratch scratch;
+  write_module(scratch.work() / "music.xm", kLongSong);
+  const fs::path witness = scratch.root() / "witness";
+  const Program crashing{"env XM2T_CRASH_AFTER=" + std::to_string(kWrittenBeforeCrash) +
+                         " XM2T_CRASH_BY=" + c.crash_by + " XM2T_CRASH_SIGNAL=" + c.signal_state +
+                         " XM2T_CRASH_WITNESS=" + shell_quote(witness.string()) + " " +
+                         shell_quote(XM2T_CRASHING_PROGRAM)};
+  const pid_t pid = start_program(scratch.work(), scratch.root() / "console", crashing);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "status " << status;
+  const std::string held = read_file(witness.string());
+  ASSERT_FALSE(held.empty()) << "the run never crashed";
+  EXPECT_GE(std::stoull(held), kWrittenBeforeCrash);
+  EXPECT_EQ(fs::file_size(scratch.work() / "music.asm"), 0u);
+}
+
+std::vector<CrashCase> crash_cases() {
+  const std::pair<const char*, int> faults[] = {
+    {"overflow", SIGSEGV},
+    {"abort", SIGABRT},
+    {"illegal", SIGILL},
+    {"divide", SIGFPE},
+    {"bus", SIGBUS},
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+    {"breakpoint", SIGTRAP},
+#endif
+  };
+  std::vector<CrashCase> cases;
+  for (const auto& [crash_by, number] : faults) {
+    for (const char* state : {"default", "ignored", "blocked"}) {
+      std::string name = std::string(crash_by) + "_" + state;
+      cases.push_back({{name}, crash_by, number, state});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashTest, ::testing::ValuesIn(crash_cases()), name_of<CrashCase>);
 
 // A program under an address space limit, on a module large enough to need its memory.
 struct MemoryLimitCase : NamedCase {

@@ -29,15 +29,11 @@ bool require_tool(const std::string& tool) {
   return false;
 }
 
-namespace {
-
 std::string shell_quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-}  // namespace
 
 Program native_program() {
   return Program{shell_quote(XM2T_PROGRAM)};
@@ -112,7 +108,7 @@ void expect_run(const CliCase& c, const Program& program) {
   const Scratch::Result result = scratch.run(c.args, c.setup, program);
   EXPECT_EQ(read_file(module_path.string()), module_before) << "music.xm was changed";
   EXPECT_EQ(result.out, text(c.out));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, text(c.err));
   EXPECT_EQ(result.exit_code, c.exit_code);
   const fs::path asm_path = scratch.work() / "music.asm";
   if (c.output_is_module) {

@@ -26,6 +26,8 @@ struct Program {
 };
 // The program of this build.
 Program native_program();
+// `text` as one shell word.
+std::string shell_quote(const std::string& text);
 // The report program of this build.
 Program report_program();
 // It, and the Windows program of a cross build run through wine where the build names one.
@@ -84,6 +86,7 @@ struct CliCase : NamedCase {
   std::optional<std::string> asm_text;  // nullopt: music.asm must not exist
   ProgramSetup setup = {};
   bool output_is_module = false;  // music.asm names music.xm, and stays so instead of asm_text
+  std::string err = "";           // what the run writes on standard error
 };
 
 // Runs `c` with `program`, in a scratch directory. A program whose line ends are CR LF is held to

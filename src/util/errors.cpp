@@ -47,6 +47,14 @@ Status output_is_standard_error() {
   return error_line("music.asm is the same file as standard error");
 }
 
+Status module_is_standard_output() {
+  return error_line("music.xm is the same file as standard output");
+}
+
+Status module_is_standard_error() {
+  return error_line("music.xm is the same file as standard error");
+}
+
 std::string_view out_of_memory_line() {
   return "Error: Not enough memory to convert music.xm\n";
 }

@@ -18,6 +18,9 @@ Status cannot_write_output();
 Status output_is_module();
 Status output_is_standard_output();
 Status output_is_standard_error();
+// Standard output or error appends to music.xm itself (`xm2tarvelin >> music.xm`).
+Status module_is_standard_output();
+Status module_is_standard_error();
 // When memory runs out, or anything else escapes the conversion. The lines are built without
 // allocating, for a run that has no memory left.
 std::string_view out_of_memory_line();
