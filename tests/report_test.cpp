@@ -165,54 +165,71 @@ std::vector<ReportCase> report_cases() {
                  "")},
       {{"SpeedZeroOnARowThatChangesNothing"},
        single_pattern_module(rows(4).row({note(49)}).row({packed({.effect = 0x0F})}).empty_rows(2)),
-       summary(1, 1, 1, "the tracker plays 4 rows in 0:00.1, the player 1 row") + size(4, 19) +
-           kTableHead + "      0     4   #20     19  0,6         global duty\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 1 row") +
+           size(4, 19) + kTableHead + "      0     4   #20     19  0,6         global duty\n" +
            lists("",
-                 "the tracker plays 4 rows a loop, the player 1\n"
+                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
+                 "the player never stops, it loops after 1 row\n"
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "rows 1 to 3 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
-       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 1 row") + size(4, 15) +
-           kTableHead + "      0     2   #20     15  0,6         global duty\n" +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 1 row") +
+           size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
-                 "the tracker plays 2 rows a loop, the player 1\n"
+                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
+                 "the player never stops, it loops after 1 row\n"
                  "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
                  "row 1 is never played\n")},
       {{"SpeedZeroEndsSeveralPatterns"},
        song({rows(3).row({}).row({speed(0)}).row({}),
              rows(4).row({}).row({}).row({speed(0)}).row({})},
             {0, 1}),
-       summary(2, 2, 2, "the tracker plays 7 rows in 0:00.1, the player 3 rows") + size(6, 36) +
-           kTableHead + "      0     3   #20     17  0,6         global duty\n" +
+       summary(2, 2, 2, "the tracker plays 2 rows in 0:00.1 and stops, the player 3 rows") +
+           size(6, 36) + kTableHead + "      0     3   #20     17  0,6         global duty\n" +
            "      1     4   #20     19  0,6         global duty\n" +
            lists("",
-                 "the tracker plays 7 rows a loop, the player 3\n"
+                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
+                 "the player never stops, it loops after 3 rows\n"
+                 "order entries the tracker never plays: 1, first at order entry 1 (pattern 1); "
+                 "they cost 21 bytes of music.asm\n"
                  "speed 0 on a row that changes nothing ends 2 patterns early, first at pattern "
                  "0, row 1; 4 rows are never played\n")},
       {{"SpeedZeroOnARowThatChangesSomething"},
        single_pattern_module(
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
-       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") +
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 2 rows") +
            size(4, 17,
                 "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
            kTableHead + "      0     2   #20     17  0,6         global duty\n" +
-           lists("", "pattern 0, row 1: speed 0 on a row that changes something\n")},
+           lists("",
+                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
+                 "the player never stops, it loops after 2 rows\n"
+                 "pattern 0, row 1: speed 0 on a row that changes something\n")},
       {{"SpeedZeroOnTheFirstRow"},
        single_pattern_module(rows(2).row({Bytes{0x99, 0x31, 0x0F, 0x00}}).row({speed(6)})),
-       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") + size(4, 15) +
-           kTableHead + "      0     2   #20     15  0,6         global duty\n" +
-           lists("", "pattern 0, row 0: speed 0 on a row that changes something\n")},
+       summary(1, 1, 1, "the tracker plays 1 row in 0:00.0 and stops, the player 2 rows") +
+           size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
+           lists("",
+                 "the tracker stops at order entry 0, pattern 0, row 0 (speed 0) after 1 row; "
+                 "the player never stops, it loops after 2 rows\n"
+                 "rows the tracker never reaches (after a pattern break, a position jump or a "
+                 "loop): 1 row, first at pattern 0, row 1; they cost 2 bytes of music.asm\n"
+                 "pattern 0, row 0: speed 0 on a row that changes something\n")},
       {{"SpeedZeroOnManyRowsIsOneLine"},
        single_pattern_module(rows(3)
                                  .row({packed({.note = 49, .effect = 0x0F})})
                                  .row({packed({.note = 50, .effect = 0x0F})})
                                  .row({packed({.note = 51, .effect = 0x0F})})),
-       summary(1, 1, 1, "the tracker plays 3 rows in 0:00.0, the player 3 rows") +
+       summary(1, 1, 1, "the tracker plays 1 row in 0:00.0 and stops, the player 3 rows") +
            size(4, 21,
                 "changes cost:    channel 1 4 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
            kTableHead + "      0     3   #20     21  0           global duty\n" +
            lists("",
+                 "the tracker stops at order entry 0, pattern 0, row 0 (speed 0) after 1 row; "
+                 "the player never stops, it loops after 3 rows\n"
+                 "rows the tracker never reaches (after a pattern break, a position jump or a "
+                 "loop): 2 rows, first at pattern 0, row 1; they cost 8 bytes of music.asm\n"
                  "speed 0 on a row that changes something: 3 rows in 1 pattern, first at "
                  "pattern 0, row 0\n")},
       {{"TempoZero"},
@@ -226,6 +243,9 @@ std::vector<ReportCase> report_cases() {
        "sound)\none loop:        the tracker plays 2 rows in 0:00.1, the player 2 rows\n\n" +
            size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
+                 "speeds the player resets at a pattern start: 1 order entry, first at order "
+                 "entry 0 (pattern 0): the tracker plays speed 6, the player the tempo 0; set the "
+                 "speed (F06) on the pattern's first row\n"
                  "the module's tempo is 0: every pattern starts at speed 0\n"
                  "pattern 0, row 0: speed 0 on a row that changes something\n")},
       // The tracker breaks out of pattern 0 at row 1 into row 2 of pattern 1, whose pattern loop
@@ -244,10 +264,14 @@ std::vector<ReportCase> report_cases() {
            "      1     4   #20     19  6           global duty\n" +
            lists("",
                  "the tracker plays 20 rows a loop, the player 8\n"
+                 "the tracker loops back to order entry 1, row 0; the player loops to the start "
+                 "and replays order entry 0 every time\n"
                  "effect B (position jump): 1 entry, first at pattern 1, row 3, channel 1\n"
                  "effect D (pattern break): 1 entry, first at pattern 0, row 1, channel 1\n"
-                 "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n")},
-      // A break and a jump on one row: the row of the break in the order entry of the jump.
+                 "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n"
+                 "rows the tracker never reaches (after a pattern break, a position jump or a "
+                 "loop): 2 rows, first at pattern 0, row 2; they cost 4 bytes of music.asm\n")},
+      // A break and then a jump on one row: the later channel's jump decides the row, 0.
       {{"BreakAndJumpOnOneRow"},
        song({rows(2)
                  .row({packed({.effect = 0x0D, .param = 0x01}),
@@ -255,14 +279,18 @@ std::vector<ReportCase> report_cases() {
                  .row({}),
              rows(2).empty_rows(2), rows(3).empty_rows(3)},
             {0, 1, 2}),
-       summary(3, 3, 3, "the tracker plays 3 rows in 0:00.4, the player 7 rows") + size(8, 47) +
+       summary(3, 3, 3, "the tracker plays 4 rows in 0:00.5, the player 7 rows") + size(8, 47) +
            kTableHead + "      0     2   #20     15  6           global duty\n" +
            "      1     2   #20     15  6           global duty\n" +
            "      2     3   #20     17  6           global duty\n" +
            lists("",
-                 "the tracker plays 3 rows a loop, the player 7\n"
+                 "the tracker plays 4 rows a loop, the player 7\n"
                  "effect B (position jump): 1 entry, first at pattern 0, row 0, channel 2\n"
-                 "effect D (pattern break): 1 entry, first at pattern 0, row 0, channel 1\n")},
+                 "effect D (pattern break): 1 entry, first at pattern 0, row 0, channel 1\n"
+                 "order entries the tracker never plays: 1, first at order entry 1 (pattern 1); "
+                 "they cost 17 bytes of music.asm\n"
+                 "rows the tracker never reaches (after a pattern break, a position jump or a "
+                 "loop): 1 row, first at pattern 0, row 1; they cost 2 bytes of music.asm\n")},
       {{"PatternDelay"},
        single_pattern_module(rows(2).row({packed({.effect = 0x0E, .param = 0xE3})}).row({})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.6, the player 2 rows") + size(4, 15) +
@@ -277,8 +305,8 @@ std::vector<ReportCase> report_cases() {
        summary(3, 1, 1, "the tracker plays 3 rows in 0:00.4, the player 3 rows") + size(8, 13) +
            kTableHead + "      0     1   #20     13  6           global duty\n" +
            lists("",
-                 "restart position 2: the tracker loops to that order entry, the player to "
-                 "the start\n")},
+                 "the tracker loops back to order entry 2, row 0; the player loops to the start "
+                 "and replays order entries 0 to 1 every time\n")},
       {{"UnusedPatterns"},
        song(std::vector<Pattern>(8, rows(1).row({})), {0, 3}),
        "song length:     2\npatterns stored: 8\npatterns used:   2\npatterns unused: 1-2, 4-7\n"
@@ -313,22 +341,63 @@ std::vector<ReportCase> report_cases() {
        with_orders(single_pattern_module(rows(0)), {}),
        "song length:     0\npatterns stored: 1\npatterns used:   0\npatterns unused: 0\n"
        "tempo:           6\nBPM:             125 (the player has none)\ninstruments:     0 (the "
-       "player has one sound)\none loop:        the tracker plays 0 rows in 0:00.0, the player 0 "
+       "player has one sound)\none loop:        the tracker plays 64 rows in 0:07.7, the player 0 "
        "rows\n\n" +
-           size(2, 0) + kTableHead + lists("", "the song length is 0: the sequence is empty\n")},
+           size(2, 0) + kTableHead +
+           lists("",
+                 "the tracker plays 64 rows a loop, the player 0\n"
+                 "the song length is 0: the sequence is empty; the tracker plays the order "
+                 "table's first entry\n")},
       {{"PatternWithoutRows"},
        single_pattern_module(rows(0)),
-       summary(1, 1, 1, "the tracker plays 0 rows in 0:00.0, the player 0 rows") + size(4, 2) +
+       summary(1, 1, 1, "the tracker plays 64 rows in 0:07.7, the player 0 rows") + size(4, 2) +
            kTableHead + "      0     0     -      2              no rows, no duty\n" +
-           lists("", "patterns with no rows (their blocks have no duty line): 0\n")},
+           lists("",
+                 "the tracker plays 64 rows a loop, the player 0\n"
+                 "patterns with no rows (the tracker plays 64 empty rows, the player none; their "
+                 "blocks have no duty line): 0\n")},
       {{"HeaderEndsAfterTheTempo"},
        with_orders(Module{}, {}),
        "song length:     0\npatterns stored: 0\npatterns used:   0\ntempo:           6\n"
-       "instruments:     0 (the player has one sound)\none loop:        the tracker plays 0 rows "
-       "in 0:00.0, the player 0 rows\n\n" +
-           size(2, 0) + kTableHead + lists("", "the song length is 0: the sequence is empty\n"),
+       "instruments:     0 (the player has one sound)\none loop:        the tracker plays 64 rows, "
+       "the player 0 rows\n\n" +
+           size(2, 0) + kTableHead +
+           lists("",
+                 "the tracker plays 64 rows a loop, the player 0\n"
+                 "the song length is 0: the sequence is empty; the tracker plays the order "
+                 "table's first entry\n"),
        0x20,
        78},
+      // Channel 1 sounds on into pattern 1, whose first row sets channel 2 only.
+      {{"NoteHeldIntoThePlayersSilence"},
+       song({rows(1).row({note(49), note(61)}), rows(1).row({empty_entry(), note(62)})}, {0, 1}),
+       summary(2, 2, 2, "the tracker plays 2 rows in 0:00.2, the player 2 rows") + size(6, 26) +
+           kTableHead + "      0     1   #20     13  6           global duty\n" +
+           "      1     1   #20     13  6           global duty\n" +
+           lists("",
+                 "notes the player cuts at a pattern start: 1 order entry, first at order entry 1 "
+                 "(pattern 1), channel 1, C-4: the tracker holds it on, the player starts the "
+                 "pattern silent; strike the note again on the pattern's first row (or key it "
+                 "off before, if silence was meant)\n")},
+      {{"SpeedCarriedIntoTheTempo"},
+       song({rows(1).row({speed(3)}), rows(1).row({})}, {0, 1}),
+       summary(2, 2, 2, "the tracker plays 2 rows in 0:00.1, the player 2 rows") + size(6, 26) +
+           kTableHead + "      0     1   #20     13  3           global duty\n" +
+           "      1     1   #20     13  6           global duty\n" +
+           lists("",
+                 "speeds the player resets at a pattern start: 1 order entry, first at order "
+                 "entry 1 (pattern 1): the tracker plays speed 3, the player the tempo 6; set the "
+                 "speed (F03) on the pattern's first row\n")},
+      {{"NoteZeroInAnEntryInFull"},
+       single_pattern_module(rows(2).row({note(49)}).row({unpacked(0)})),
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") +
+           size(4, 17,
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
+           kTableHead + "      0     2   #20     17  6           global duty\n" +
+           lists("",
+                 "note 0 stored on a sounding channel: 1 time, first at order entry 0, pattern 0, "
+                 "row 1, channel 1: the player silences the channel, the tracker holds C-4; leave "
+                 "the note field empty\n")},
       {{"ConverterFault"},
        single_pattern_module(rows(1).row({unpacked(98)})),
        "Error: Invalid note 98 in pattern 0, row 0, channel 1\n"},

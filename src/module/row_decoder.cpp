@@ -188,7 +188,7 @@ void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
 void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const {
   if (!watcher_) return;
   const EntryLayout& layout = *entry.layout;
-  if (row != 0 && (entry.word & layout.besides_note) == 0) return;
+  if (!every_entry_ && row != 0 && (entry.word & layout.besides_note) == 0) return;
   const EntryFields fields{entry.word, &layout.places,
                            row == 0 ? layout.duty_column : std::nullopt};
   watcher_->entry(row, channel, fields);

@@ -68,8 +68,8 @@ struct EntryFields {
 
 // Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:
 // every entry of a pattern's first row, and every later one that carries a byte other than 0 in a
-// field besides its note. Entries that carry only a note, or only zeros besides it, change nothing
-// but the note, which the row state tells.
+// field besides its note (or every entry, where asked). Entries that carry only a note, or only
+// zeros besides it, change nothing but the note, which the row state tells.
 class EntryWatcher {
  public:
   virtual ~EntryWatcher() = default;
@@ -105,8 +105,12 @@ class RowDecoder {
   // is a fault: the row is then incomplete, and fault() tells what happened.
   bool decode_row(std::uint32_t row, RowState& state);
   const Status& fault() const { return fault_; }
-  // From now on tells `watcher` (null: nobody) of the entries decoded.
-  void watch(EntryWatcher* watcher) { watcher_ = watcher; }
+  // From now on tells `watcher` (null: nobody) of the entries decoded; with `every_entry`, of every
+  // entry the data holds, also those that carry only a note or nothing besides it.
+  void watch(EntryWatcher* watcher, bool every_entry = false) {
+    watcher_ = watcher;
+    every_entry_ = every_entry;
+  }
 
   // The duty byte of the first row's last entry that carried one (0: none): the instrument byte of
   // an entry in full, the volume byte of a packed entry. Later rows never change it.
@@ -137,6 +141,7 @@ class RowDecoder {
   std::uint8_t pattern_duty_ = 0;
   DutySource duty_source_;
   EntryWatcher* watcher_ = nullptr;
+  bool every_entry_ = false;
   Status fault_;
 };
 

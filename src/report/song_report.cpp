@@ -13,10 +13,11 @@
 
 #include "module/module_reader.h"
 #include "module/song_walk.h"
+#include "module/tracker_walk.h"
 #include "module/xm_layout.h"
 #include "output/pattern_writer.h"
 #include "output/sequence_writer.h"
-#include "report/song_flow.h"
+#include "report/tracker_findings.h"
 #include "report/tracker_terms.h"
 
 namespace xm2t {
@@ -71,8 +72,6 @@ struct PatternFacts {
   std::uint32_t rows_played() const { return ending_row.value_or(rows); }
 };
 
-inline constexpr std::size_t kMaxFlowEvents = 1 << 16;
-
 struct Findings {
   Tally instruments;
   std::array<Tally, 6> volume_kinds;  // by VolumeKind
@@ -85,20 +84,16 @@ struct Findings {
   Tally volume_as_duty;
   // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
   std::array<std::uint64_t, 1u << xm::kChannels> change_masks{};
-  std::size_t flow_events = 0;
 };
 
-// Tallies the walk: each pattern's facts and flow, and what the player does not play.
+// Tallies the walk: each pattern's facts, and what the player does not play.
 class SongTally final : public SongWatcher, public EntryWatcher {
  public:
-  SongTally() : flows(xm::kOrderablePatterns) {}
-
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
     facts.rows = location.pattern_rows;
     facts.stored = stored;
-    flows[number].rows = location.pattern_rows;
   }
 
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
@@ -141,12 +136,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const std::uint8_t param = fields.value(EntryFields::kParam);
     if (effect == 0 && param == 0) return;
     if (effect == xm::kSetSpeedEffect) {
-      if (is_speed_effect(effect, param)) {
-        add_flow(place, FlowEvent::kSpeed, param);
-      } else {
-        findings.bpm_effects.add(place);
-        add_flow(place, FlowEvent::kBpm, param);
-      }
+      if (!is_speed_effect(effect, param)) findings.bpm_effects.add(place);
       return;
     }
     const EffectKey key = effect_key(effect, param);
@@ -157,12 +147,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
       (key.type == xm::kExtendedEffect ? findings.extended_flow_effects[key.sub]
                                        : findings.flow_effects[key.type])
           .add(place);
-      add_flow(place,
-               key.type == xm::kPositionJumpEffect   ? FlowEvent::kJump
-               : key.type == xm::kPatternBreakEffect ? FlowEvent::kBreak
-               : loop                                ? FlowEvent::kLoop
-                                                     : FlowEvent::kDelay,
-               param);
       return;
     }
     (key.type == xm::kExtendedEffect ? findings.extended_effects[key.sub]
@@ -171,7 +155,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   }
 
   std::vector<PatternFacts> patterns;
-  std::vector<PatternFlow> flows;  // by pattern number
   Findings findings;
 
  private:
@@ -209,11 +192,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::array<std::pair<unsigned, std::uint8_t>, xm::kChannels> first_row_duties_{};
   std::size_t first_row_duty_count_ = 0;
-
-  void add_flow(const Place& place, FlowEvent::Kind kind, std::uint8_t param) {
-    if (++findings.flow_events > kMaxFlowEvents) return;
-    flows[place.pattern].events.push_back(FlowEvent{place.row, place.channel, kind, param});
-  }
 };
 
 std::string place_text(const Place& place) {
@@ -269,15 +247,17 @@ std::uint64_t player_rows(const Song& song, const SongTally& tally) {
   return total;
 }
 
-// One loop of the song: the tracker's way through it, and the rows the player plays.
+// One loop of the song: the tracker's way through it and what it shows, and the rows the player
+// plays.
 struct OneLoop {
-  TrackerLoop tracker;
+  TrackerPass tracker;
+  const TrackerFindings& findings;
   std::uint64_t player_rows = 0;
 };
 
 void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
                    const LaterHeaderFields& fields, const OneLoop& loop) {
-  const TrackerLoop& tracker = loop.tracker;
+  const TrackerPass& tracker = loop.tracker;
   out << "song length:     " << std::to_string(song.header.song_length) << '\n';
   out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
   out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
@@ -292,12 +272,13 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
   out << "instruments:     " << std::to_string(fields.instruments)
       << " (the player has one sound)\n";
   out << "one loop:        ";
-  if (!tracker.repeats) {
+  if (tracker.end == TrackerPass::End::kTooLong) {
     out << "the tracker does not come back to a row within " << std::to_string(kMaxTrackerRows)
         << " rows";
   } else {
     out << "the tracker plays " << count_text(tracker.rows, "row", "rows");
     if (tracker.seconds) out << " in " << time_text(*tracker.seconds);
+    if (tracker.end == TrackerPass::End::kStops) out << " and stops";
   }
   out << ", the player " << count_text(loop.player_rows, "row", "rows") << '\n';
 }
@@ -505,34 +486,95 @@ void write_replaced_duty(std::vector<std::string>& lines,
       hex_number(replaced.by_value));
 }
 
-void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
-                              const LaterHeaderFields& fields, const OneLoop& loop) {
-  out << "\nWhat will play differently from the tracker:\n";
-  std::vector<std::string> lines;
-  const TrackerLoop& tracker = loop.tracker;
+// "order entry 3 (pattern 5)".
+std::string entry_text(const PassPlace& place) {
+  return "order entry " + std::to_string(place.order) + " (pattern " +
+         std::to_string(place.pattern) + ")";
+}
+
+// How the tracker's pass ends and where it loops back to, beside the player's loop.
+void write_pass_ends(std::vector<std::string>& lines, const OneLoop& loop) {
+  const TrackerPass& tracker = loop.tracker;
   const std::uint64_t player = loop.player_rows;
-  if (!tracker.repeats) {
-    lines.push_back("the tracker's song does not come back to a row within " +
-                    std::to_string(kMaxTrackerRows) + " rows; the player plays " +
-                    std::to_string(player) + " rows a loop");
-  } else if (tracker.rows != player) {
+  switch (tracker.end) {
+    case TrackerPass::End::kTooLong:
+      lines.push_back("the tracker's song does not come back to a row within " +
+                      std::to_string(kMaxTrackerRows) + " rows; the player plays " +
+                      std::to_string(player) + " rows a loop");
+      return;
+    case TrackerPass::End::kStops:
+      lines.push_back(
+          "the tracker stops at order entry " + std::to_string(tracker.stop_order) + ", pattern " +
+          std::to_string(tracker.stop_pattern) + ", row " + std::to_string(tracker.stop_row) +
+          " (speed 0) after " + count_text(tracker.rows, "row", "rows") +
+          "; the player never stops, it loops after " + count_text(player, "row", "rows"));
+      return;
+    case TrackerPass::End::kLoops:
+      break;
+  }
+  if (tracker.rows != player) {
     lines.push_back(std::string("the tracker plays ") + std::to_string(tracker.rows) +
                     " rows a loop, the player " + std::to_string(player));
   }
+  if (tracker.loop_order == 0 && tracker.loop_row == 0) return;
+  std::string line = "the tracker loops back to order entry " + std::to_string(tracker.loop_order) +
+                     ", row " + std::to_string(tracker.loop_row) +
+                     "; the player loops to the start and "
+                     "replays ";
+  if (tracker.loop_order == 0) {
+    line += "rows 0 to " + std::to_string(tracker.loop_row - 1) + " of order entry 0";
+  } else if (tracker.loop_order == 1) {
+    line += "order entry 0";
+  } else {
+    line += "order entries 0 to " + std::to_string(tracker.loop_order - 1);
+  }
+  lines.push_back(line + " every time");
+}
+
+// What the tracker carries into a pattern that the player's first row of it does not.
+void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
+                      const TrackerFindings& findings) {
+  if (const PassFinding& cut = findings.cut_notes; cut.count > 0) {
+    lines.push_back("notes the player cuts at a pattern start: " +
+                    count_text(cut.count, "order entry", "order entries") + ", first at " +
+                    entry_text(cut.first) + ", channel " + std::to_string(cut.first.channel) +
+                    ", " + note_name(cut.first.value) +
+                    ": the tracker holds it on, the player starts the pattern silent; strike "
+                    "the note again on the pattern's first row (or key it off before, if "
+                    "silence was meant)");
+  }
+  if (const PassFinding& reset = findings.reset_speeds; reset.count > 0) {
+    lines.push_back("speeds the player resets at a pattern start: " +
+                    count_text(reset.count, "order entry", "order entries") + ", first at " +
+                    entry_text(reset.first) + ": the tracker plays speed " +
+                    std::to_string(reset.first.value) + ", the player the tempo " +
+                    std::to_string(tempo) + "; set the speed (F" + hex_digits(reset.first.value) +
+                    ") on the pattern's first row");
+  }
+  if (const PassFinding& zero = findings.zero_notes; zero.count > 0) {
+    lines.push_back(
+        "note 0 stored on a sounding channel: " + count_text(zero.count, "time", "times") +
+        ", first at order entry " + std::to_string(zero.first.order) + ", pattern " +
+        std::to_string(zero.first.pattern) + ", row " + std::to_string(zero.first.row) +
+        ", channel " + std::to_string(zero.first.channel) +
+        ": the player silences the channel, the tracker holds " + note_name(zero.first.value) +
+        "; leave the note field empty");
+  }
+}
+
+void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
+                              const OneLoop& loop, const std::vector<std::string>& unreached) {
+  out << "\nWhat will play differently from the tracker:\n";
+  std::vector<std::string> lines;
+  write_pass_ends(lines, loop);
+  write_carried_in(lines, song.header.tempo, loop.findings);
   for_each_effect(tally.findings.flow_effects, tally.findings.extended_flow_effects,
                   [&](const EffectKey& key, const Tally& found) {
                     lines.push_back(std::string("effect ") + effect_text(key) + ": " +
                                     count_text(found.count, "entry", "entries") + ", first at " +
                                     place_text(found.first));
                   });
-  if (tally.findings.flow_events > kMaxFlowEvents) {
-    lines.push_back(std::string("more speed and flow effects than the report follows: the ") +
-                    "tracker's loop is counted with the first " + std::to_string(kMaxFlowEvents));
-  }
-  if (fields.restart != 0 && song.header.song_length > 0) {
-    lines.push_back(std::string("restart position ") + std::to_string(fields.restart) +
-                    ": the tracker loops to that order entry, the player to the start");
-  }
+  lines.insert(lines.end(), unreached.begin(), unreached.end());
   if (song.header.tempo == 0) {
     lines.push_back("the module's tempo is 0: every pattern starts at speed 0");
   }
@@ -549,13 +591,120 @@ void write_played_differently(TextBuffer& out, const Song& song, const SongTally
         "patterns named by the order list but not stored in the module: " + ranges_text(unstored) +
         " (each plays as " + std::to_string(xm::kUnstoredPatternRows) + " silent rows)");
   }
-  if (song.header.song_length == 0) lines.push_back("the song length is 0: the sequence is empty");
+  if (song.header.song_length == 0) {
+    lines.push_back(
+        "the song length is 0: the sequence is empty; the tracker plays the order "
+        "table's first entry");
+  }
   if (!without_rows.empty()) {
-    lines.push_back("patterns with no rows (their blocks have no duty line): " +
+    lines.push_back("patterns with no rows (the tracker plays " +
+                    std::to_string(xm::kUnstoredPatternRows) +
+                    " empty rows, the player none; their blocks have no duty line): " +
                     ranges_text(without_rows));
+  }
+  if (song.header.song_length > xm::kOrderablePatterns) {
+    lines.push_back("song length " + std::to_string(song.header.song_length) +
+                    ": FastTracker 2 loads no more than 256 order entries");
+  }
+  std::vector<std::uint32_t> tall;
+  for (const PatternFacts& facts : tally.patterns) {
+    if (facts.rows > 256) tall.push_back(facts.number);
+  }
+  if (!tall.empty()) {
+    lines.push_back("patterns over 256 rows, which FastTracker 2 does not load as they are: " +
+                    ranges_text(tall));
   }
   for (const std::string& line : lines) out << line << '\n';
   if (lines.empty()) out << "nothing\n";
+}
+
+// The bytes of music.asm that the rows of pattern `number` within `ranges` take: each row's word
+// and the values after it.
+std::uint64_t bytes_of_rows(ModuleReader& reader, const Song& song, std::uint32_t number,
+                            const std::vector<RowRange>& ranges) {
+  const PatternLocation location = song.directory.location(number);
+  std::span<const std::uint8_t> data;
+  if (!reader.view_at(location.data_start, location.packed_size, data)) return 0;
+  RowDecoder decoder(number, location, data);
+  RowState before = RowDecoder::initial_state(song.header.tempo);
+  std::uint64_t bytes = 0;
+  std::uint32_t row = 0;
+  for (const RowRange& range : ranges) {
+    for (; row <= range.last; ++row) {
+      RowState after = before;
+      if (!decoder.decode_row(row, after)) return bytes;
+      if (row >= range.first) bytes += row_bytes(row_flags(row, changed_channels(before, after)));
+      before = after;
+    }
+  }
+  return bytes;
+}
+
+// The rows of [0, `rows`) outside `played`.
+std::vector<RowRange> rows_outside(const std::vector<RowRange>& played, std::uint32_t rows) {
+  std::vector<RowRange> outside;
+  std::uint32_t next = 0;
+  for (const RowRange& range : played) {
+    if (range.first >= rows) break;
+    if (range.first > next) outside.push_back(RowRange{next, range.first - 1});
+    next = range.last + 1;
+  }
+  if (next < rows) outside.push_back(RowRange{next, rows - 1});
+  return outside;
+}
+
+// The order entries and rows that the player plays and the tracker never reaches, with what
+// they cost.
+std::vector<std::string> unreached_lines(ModuleReader& reader, const Song& song,
+                                         const SongTally& tally, const TrackerFindings& findings) {
+  std::vector<std::string> lines;
+  const std::vector<std::uint8_t>& orders = song.orders.entries();
+  std::array<bool, xm::kOrderablePatterns> reached{};
+  std::uint64_t entries = 0;
+  std::uint32_t first_entry = 0;
+  std::uint64_t entry_bytes = 0;
+  for (std::uint32_t k = 0; k < orders.size(); ++k) {
+    if (findings.entered[k]) {
+      reached[orders[k]] = true;
+    } else if (entries++ == 0) {
+      first_entry = k;
+    }
+  }
+  entry_bytes = entries * (sequence_bytes(1) - sequence_bytes(0));
+  for (const PatternFacts& facts : tally.patterns) {
+    if (!reached[facts.number]) entry_bytes += facts.bytes;
+  }
+  if (entries > 0) {
+    lines.push_back("order entries the tracker never plays: " + std::to_string(entries) +
+                    ", first at order entry " + std::to_string(first_entry) + " (pattern " +
+                    std::to_string(orders[first_entry]) + "); they cost " +
+                    std::to_string(entry_bytes) + " bytes of music.asm");
+  }
+  std::uint64_t skipped = 0;
+  std::uint64_t skipped_bytes = 0;
+  std::uint32_t first_pattern = 0;
+  std::uint32_t first_row = 0;
+  for (const PatternFacts& facts : tally.patterns) {
+    if (!reached[facts.number]) continue;
+    const std::vector<RowRange> outside =
+        rows_outside(findings.played[facts.number], facts.rows_played());
+    if (outside.empty()) continue;
+    if (skipped == 0) {
+      first_pattern = facts.number;
+      first_row = outside.front().first;
+    }
+    for (const RowRange& range : outside) skipped += range.last - range.first + 1;
+    skipped_bytes += bytes_of_rows(reader, song, facts.number, outside);
+  }
+  if (skipped > 0) {
+    lines.push_back(
+        "rows the tracker never reaches (after a pattern break, a position jump or "
+        "a loop): " +
+        count_text(skipped, "row", "rows") + ", first at pattern " + std::to_string(first_pattern) +
+        ", row " + std::to_string(first_row) + "; they cost " + std::to_string(skipped_bytes) +
+        " bytes of music.asm");
+  }
+  return lines;
 }
 
 }  // namespace
@@ -569,9 +718,10 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   status = walk_song(reader, song, global_duty, tally);
   if (!status.ok()) return status;
   const LaterHeaderFields fields = read_later_fields(reader);
-  const OneLoop loop{follow_tracker(TrackerSong{&song.orders.entries(), fields.restart,
-                                                song.header.tempo, fields.bpm, &tally.flows}),
+  TrackerFindings findings(song.header.tempo, song.orders.entries().size());
+  const OneLoop loop{follow_tracker(reader, song, fields, findings), findings,
                      player_rows(song, tally)};
+  const std::vector<std::string> unreached = unreached_lines(reader, song, tally, findings);
 
   const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
   std::uint64_t patterns = 0;
@@ -583,7 +733,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   out << '\n';
   write_table(out, tally.patterns);
   write_not_played(out, tally.findings);
-  write_played_differently(out, song, tally, fields, loop);
+  write_played_differently(out, song, tally, loop, unreached);
   return Status();
 }
 

@@ -59,6 +59,20 @@ constexpr std::array<const char*, 16> kExtendedNames = {
 
 }  // namespace
 
+std::string note_name(std::uint8_t note) {
+  static constexpr std::array<const char*, 12> kNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                         "F#", "G-", "G#", "A-", "A#", "B-"};
+  if (note == xm::kKeyOff) return "key off";
+  if (note == 0 || note > xm::kKeyOff) return "no note";
+  const unsigned index = note - 1u;
+  return std::string(kNames[index % 12]) + std::to_string(index / 12);
+}
+
+std::string hex_digits(std::uint8_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
 namespace {
 
 constexpr VolumeKind kind_of(unsigned value) {

@@ -15,6 +15,11 @@ const char* volume_kind_name(VolumeKind kind);
 // The command a volume-column byte is: "volume 48", "panning 5", "tone portamento 3"...
 std::string volume_command(std::uint8_t value);
 
+// A note as the tracker shows it: "C-4", "F#2"; key off as "key off".
+std::string note_name(std::uint8_t note);
+// A byte as two uppercase hexadecimal digits, as the tracker shows an effect's parameter.
+std::string hex_digits(std::uint8_t value);
+
 // An effect as the report counts it: its type, and for E its command digit, which makes it
 // another effect.
 struct EffectKey {

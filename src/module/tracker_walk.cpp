@@ -1,0 +1,383 @@
+#include "module/tracker_walk.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "module/row_decoder.h"
+
+namespace xm2t {
+namespace {
+
+// Where a visit starts, with all that decides where the tracker goes from there: the order entry,
+// the row, and each channel's pattern loop row and the times its loop has still to go back, which
+// FastTracker 2 does not reset at a pattern's start.
+struct VisitStart {
+  std::uint32_t order = 0;
+  std::uint32_t row = 0;
+  std::array<std::uint32_t, xm::kChannels> loop_row{};
+  std::array<std::uint8_t, xm::kChannels> loop_left{};
+
+  bool operator==(const VisitStart&) const = default;
+};
+
+// The row of a pattern break, written in decimal digits; past the 64 rows FastTracker 2 knows,
+// the first row.
+std::uint32_t break_row(std::uint8_t param) {
+  const unsigned row = (param >> 4) * 10u + (param & 0x0Fu);
+  return row <= 63 ? row : 0;
+}
+
+// A pattern's rows in the order the tracker asks for them: forward by decoding on, backward by
+// decoding again from the first row, so that nothing of the pattern is kept but its current row.
+class PatternCursor final : public EntryWatcher {
+ public:
+  PatternCursor(ModuleReader& reader, const Song& song) : reader_(reader), song_(song) {}
+
+  void open(std::uint8_t pattern) {
+    pattern_ = pattern;
+    location_ = song_.directory.location(pattern);
+    rows_ = tracker_rows(location_);
+    data_ = {};
+    // A pattern stored without rows plays as empty rows to the tracker, whatever data it has.
+    readable_ = location_.pattern_rows > 0 &&
+                reader_.view_at(location_.data_start, location_.packed_size, data_);
+    start_again();
+    first_ = read(0);
+  }
+
+  std::uint32_t rows() const { return rows_; }
+  const TrackerRow& first_row() const { return first_; }
+
+  const TrackerRow& read(std::uint32_t row) {
+    if (row < next_row_) start_again();
+    while (next_row_ <= row) {
+      current_ = TrackerRow{};
+      if (readable_ && next_row_ < location_.pattern_rows &&
+          !decoder_->decode_row(next_row_, state_)) {
+        // The walk over the song read this data whole; whatever fails now ends it.
+        readable_ = false;
+        current_ = TrackerRow{};
+      }
+      ++next_row_;
+    }
+    return current_;
+  }
+
+  void entry(std::uint32_t, unsigned channel, const EntryFields& fields) override {
+    TrackerEntry& entry = current_[channel - 1];
+    entry.has_note = fields.has(EntryFields::kNote);
+    entry.note = fields.value(EntryFields::kNote);
+    entry.effect = fields.value(EntryFields::kEffect);
+    entry.param = fields.value(EntryFields::kParam);
+  }
+
+ private:
+  void start_again() {
+    next_row_ = 0;
+    state_ = RowState{};
+    if (!readable_) return;
+    decoder_.emplace(pattern_, location_, data_);
+    decoder_->watch(this, true);
+  }
+
+  ModuleReader& reader_;
+  const Song& song_;
+  std::uint8_t pattern_ = 0;
+  PatternLocation location_;
+  std::uint32_t rows_ = 0;
+  std::span<const std::uint8_t> data_;
+  bool readable_ = false;
+  std::optional<RowDecoder> decoder_;
+  RowState state_;
+  std::uint32_t next_row_ = 0;
+  TrackerRow current_{};
+  TrackerRow first_{};
+};
+
+// Plays visits one after another, keeping what carries from one to the next besides where it
+// starts: the speed, the BPM, the sounding notes, the rows and the time.
+class TrackerPlayer {
+ public:
+  TrackerPlayer(ModuleReader& reader, const Song& song, const TrackerSong& tracker_song,
+                const LaterHeaderFields& fields, std::uint64_t row_limit = kMaxTrackerRows)
+      : row_limit_(row_limit),
+        song_(song),
+        tracker_song_(tracker_song),
+        cursor_(reader, song),
+        speed_(song.header.tempo),
+        bpm_(fields.bpm.value_or(0)),
+        timed_(fields.bpm.has_value()) {}
+
+  // Plays the visit from `start`; where the next starts, none when a speed 0 stops the tracker or
+  // the pass grows too long.
+  std::optional<VisitStart> play(const VisitStart& start, TrackerListener* listener) {
+    const std::vector<std::uint8_t>& orders = tracker_song_.orders;
+    const TrackerVisit visit = visit_from(start);
+    ++pass_.visits;
+    if (listener) listener->enter(visit);
+    VisitStart next = start;
+    std::uint32_t row = start.row;
+    std::uint32_t lowest = row;
+    // FastTracker 2's break row: set by a break, a jump, or a loop that goes back; a loop leaves it
+    // set, so that a pattern that then ends normally leads to that row of the next.
+    std::uint32_t break_to = 0;
+    for (;;) {
+      const TrackerRow& entries = cursor_.read(row);
+      const Sounding before = sounding_;
+      RowEffects effects;
+      for (unsigned c = 0; c < xm::kChannels; ++c) {
+        apply(entries[c], c, row, next, break_to, effects);
+      }
+      ++pass_.rows;
+      if (listener) listener->row(visit, row, entries, before);
+      if (effects.stop || pass_.rows > row_limit_) {
+        if (listener) listener->leave(visit, lowest, row);
+        pass_.end = effects.stop ? TrackerPass::End::kStops : TrackerPass::End::kTooLong;
+        pass_.stop_order = visit.order;
+        pass_.stop_pattern = visit.pattern;
+        pass_.stop_row = row;
+        return std::nullopt;
+      }
+      if (bpm_ == 0) timed_ = false;
+      if (timed_) seconds_ += speed_ * (1.0 + effects.delay) * 2.5 / bpm_;
+      std::uint32_t following = effects.loop_back ? break_to : row + 1;
+      if (following >= visit.rows || effects.leave) {
+        if (listener) listener->leave(visit, lowest, row);
+        next.order = next_order(visit.order, effects.jump_to);
+        next.row =
+            break_to < tracker_rows(song_.directory.location(orders[next.order])) ? break_to : 0;
+        return next;
+      }
+      row = following;
+      lowest = std::min(lowest, row);
+    }
+  }
+
+  // The visit the tracker makes from `start`, with what it carries in, as it enters.
+  TrackerVisit visit_from(const VisitStart& start) {
+    TrackerVisit visit;
+    visit.index = pass_.visits;
+    visit.order = start.order;
+    visit.pattern = tracker_song_.orders[start.order];
+    cursor_.open(visit.pattern);
+    visit.row = start.row;
+    visit.rows = cursor_.rows();
+    visit.speed = speed_;
+    visit.sounding = sounding_;
+    visit.first_row = cursor_.first_row();
+    return visit;
+  }
+
+  TrackerPass result() const {
+    TrackerPass pass = pass_;
+    if (timed_) pass.seconds = seconds_;
+    return pass;
+  }
+
+ private:
+  struct RowEffects {
+    bool leave = false;      // a break or a jump ends the pattern after this row
+    bool loop_back = false;  // a pattern loop goes back to the break row
+    std::optional<std::uint32_t> jump_to;
+    unsigned delay = 0;  // the row's extra times
+    bool stop = false;   // speed 0
+  };
+
+  // One entry's effect and note, channels in order, as FastTracker 2 takes them on a row's first
+  // tick: the later channel's break or jump decides the break row.
+  void apply(const TrackerEntry& entry, unsigned channel, std::uint32_t row, VisitStart& loops,
+             std::uint32_t& break_to, RowEffects& effects) {
+    if (entry.has_note && entry.note != 0) {
+      sounding_[channel] = entry.note == xm::kKeyOff ? 0 : entry.note;
+    }
+    const std::uint8_t param = entry.param;
+    switch (entry.effect) {
+      case xm::kPositionJumpEffect:
+        effects.jump_to = param;
+        effects.leave = true;
+        break_to = 0;
+        break;
+      case xm::kPatternBreakEffect:
+        effects.leave = true;
+        break_to = break_row(param);
+        break;
+      case xm::kExtendedEffect:
+        apply_extended(param, channel, row, loops, break_to, effects);
+        break;
+      case xm::kSetSpeedEffect:
+        if (param == 0) {
+          effects.stop = true;
+        } else if (param < xm::kSpeedParamLimit) {
+          speed_ = param;
+        } else {
+          bpm_ = param;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row,
+                             VisitStart& loops, std::uint32_t& break_to, RowEffects& effects) {
+    const unsigned times = param & 0x0Fu;
+    switch (param >> 4) {
+      case xm::kPatternLoopCommand:
+        if (times == 0) {
+          loops.loop_row[channel] = row;
+          break;
+        }
+        if (loops.loop_left[channel] == 0) {
+          loops.loop_left[channel] = static_cast<std::uint8_t>(times);
+        } else if (--loops.loop_left[channel] == 0) {
+          break;
+        }
+        break_to = loops.loop_row[channel];
+        effects.loop_back = true;
+        break;
+      case xm::kPatternDelayCommand:
+        effects.delay = times;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // After order entry `order`: the jump's entry, or the next; past the song's end, the restart
+  // position.
+  std::uint32_t next_order(std::uint32_t order, std::optional<std::uint32_t> jump_to) const {
+    const std::uint32_t next = jump_to.value_or(order + 1);
+    return next < tracker_song_.orders.size() ? next : tracker_song_.restart;
+  }
+
+  std::uint64_t row_limit_;
+  const Song& song_;
+  const TrackerSong& tracker_song_;
+  PatternCursor cursor_;
+  TrackerPass pass_;
+  std::uint8_t speed_;
+  unsigned bpm_;
+  bool timed_;
+  double seconds_ = 0;
+  Sounding sounding_{};
+};
+
+// How many visit starts the first try remembers (12 KiB or so): real songs come back within it.
+constexpr std::size_t kRememberedVisits = 1024;
+
+// The visits before the tracker comes back to one it made, and where: found with a bounded table
+// of the visit starts, or beyond it by Brent's cycle finding, which keeps two starts. None when
+// the pass ends first (a speed 0, or too long).
+struct Recurrence {
+  std::uint64_t first = 0;   // the visit it comes back to
+  std::uint64_t period = 0;  // the visits from there until it comes back
+};
+
+std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song,
+                                          const TrackerSong& tracker_song,
+                                          const LaterHeaderFields& fields) {
+  // The hare goes on about twice as far as the pass is long, and more on a long tail.
+  constexpr std::uint64_t kFarther = 4 * kMaxTrackerRows;
+  TrackerPlayer hare_player(reader, song, tracker_song, fields, kFarther);
+  const auto step = [&](TrackerPlayer& player, const VisitStart& from) {
+    return player.play(from, nullptr);
+  };
+  // Brent: the hare runs ahead in stretches of growing powers of two; the tortoise waits at the
+  // start of each stretch, until the hare meets it.
+  VisitStart tortoise;
+  std::optional<VisitStart> hare = step(hare_player, tortoise);
+  std::uint64_t power = 1;
+  std::uint64_t period = 1;
+  while (hare && !(*hare == tortoise)) {
+    if (power == period) {
+      tortoise = *hare;
+      power *= 2;
+      period = 0;
+    }
+    hare = step(hare_player, *hare);
+    ++period;
+  }
+  if (!hare) return std::nullopt;
+  // Two cursors `period` apart meet where the loop starts.
+  TrackerPlayer behind_player(reader, song, tracker_song, fields, kFarther);
+  TrackerPlayer ahead_player(reader, song, tracker_song, fields, kFarther);
+  VisitStart behind;
+  VisitStart ahead;
+  for (std::uint64_t k = 0; k < period; ++k) ahead = *step(ahead_player, ahead);
+  std::uint64_t first = 0;
+  while (!(behind == ahead)) {
+    behind = *step(behind_player, behind);
+    ahead = *step(ahead_player, ahead);
+    ++first;
+  }
+  return Recurrence{first, period};
+}
+
+}  // namespace
+
+std::uint32_t tracker_rows(const PatternLocation& location) {
+  return location.pattern_rows == 0 ? xm::kUnstoredPatternRows : location.pattern_rows;
+}
+
+TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields) {
+  TrackerSong tracker;
+  tracker.orders = song.orders.entries();
+  if (tracker.orders.empty()) {
+    // A song length of 0 plays the order table's first entry, where the header holds one.
+    std::uint8_t first = 0;
+    if (song.header.header_size > xm::kHeaderFieldsBeforeOrders) {
+      reader.read_byte_at(xm::kOrderTableOffset, first);
+    }
+    tracker.orders.push_back(first);
+  }
+  tracker.restart = fields.restart < tracker.orders.size() ? fields.restart : 0;
+  return tracker;
+}
+
+TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
+                           TrackerListener& listener) {
+  const TrackerSong tracker = tracker_song(reader, song, fields);
+  {
+    TrackerPlayer player(reader, song, tracker, fields);
+    listener.begin_pass();
+    std::vector<VisitStart> seen;
+    std::optional<VisitStart> start = VisitStart{};
+    while (start && seen.size() < kRememberedVisits) {
+      const auto again = std::find(seen.begin(), seen.end(), *start);
+      if (again != seen.end()) {
+        listener.enter(player.visit_from(*start));
+        TrackerPass pass = player.result();
+        pass.loop_visit = static_cast<std::uint64_t>(again - seen.begin());
+        pass.loop_order = start->order;
+        pass.loop_row = start->row;
+        return pass;
+      }
+      seen.push_back(*start);
+      start = player.play(*start, &listener);
+    }
+    if (!start) return player.result();
+  }
+  // A long pass: its length found first, in bounded memory, then played once more for the
+  // listener.
+  const std::optional<Recurrence> recurrence = find_recurrence(reader, song, tracker, fields);
+  TrackerPlayer player(reader, song, tracker, fields);
+  listener.begin_pass();
+  std::optional<VisitStart> start = VisitStart{};
+  VisitStart loop_start;
+  for (std::uint64_t visit = 0; start; ++visit) {
+    if (recurrence && visit == recurrence->first) loop_start = *start;
+    if (recurrence && visit == recurrence->first + recurrence->period) {
+      listener.enter(player.visit_from(*start));
+      TrackerPass pass = player.result();
+      pass.loop_visit = recurrence->first;
+      pass.loop_order = loop_start.order;
+      pass.loop_row = loop_start.row;
+      return pass;
+    }
+    start = player.play(*start, &listener);
+  }
+  return player.result();
+}
+
+}  // namespace xm2t

@@ -1,0 +1,63 @@
+// What the tracker's pass through a song shows that the player does otherwise: notes it holds
+// into a pattern that the player starts silent, speeds it carries that the player resets, stored
+// notes of 0 that the player takes as silence, and the order entries and rows it never reaches,
+// which the player plays all the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "module/tracker_walk.h"
+#include "module/xm_layout.h"
+
+namespace xm2t {
+
+// Where a finding of the pass is first met.
+struct PassPlace {
+  std::uint32_t order = 0;
+  std::uint32_t pattern = 0;
+  std::uint32_t row = 0;
+  unsigned channel = 0;    // from 1; 0 where none applies
+  std::uint8_t value = 0;  // the note, or the speed
+};
+
+struct PassFinding {
+  std::uint64_t count = 0;
+  PassPlace first;
+
+  void add(const PassPlace& place) {
+    if (count++ == 0) first = place;
+  }
+};
+
+// Rows of one pattern, as disjoint ranges in row order.
+struct RowRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+
+class TrackerFindings final : public TrackerListener {
+ public:
+  TrackerFindings(std::uint8_t tempo, std::size_t order_count)
+      : tempo_(tempo), order_count_(order_count) {}
+
+  void begin_pass() override;
+  void enter(const TrackerVisit& visit) override;
+  void row(const TrackerVisit& visit, std::uint32_t row, const TrackerRow& entries,
+           const Sounding& sounding) override;
+  void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override;
+
+  PassFinding cut_notes;      // visits entered with a note the player's first row drops
+  PassFinding reset_speeds;   // visits entered at a speed the player's first row does not set
+  PassFinding zero_notes;     // rows that store a note 0 on a sounding channel
+  std::vector<bool> entered;  // by order entry
+  // By pattern number: the rows the tracker played, merged.
+  std::array<std::vector<RowRange>, xm::kOrderablePatterns> played;
+
+ private:
+  std::uint8_t tempo_;
+  std::size_t order_count_;
+};
+
+}  // namespace xm2t

@@ -1,0 +1,187 @@
+// The tracker's way through a song, rule by rule and in the mixes that trip trackers up: which
+// order entries it enters at which rows, where it comes back to, its rows and their time.
+#include "module/tracker_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "module/byte_source.h"
+#include "module/module_reader.h"
+#include "test_support.h"
+
+namespace xm2t::testing {
+namespace {
+
+using xmfixture::Bytes;
+using xmfixture::empty_entry;
+using xmfixture::Module;
+using xmfixture::packed;
+using xmfixture::Pattern;
+
+// Writes down each visit as "order@row"; more than a screenful as their count.
+class VisitLog final : public TrackerListener {
+ public:
+  void begin_pass() override { text.clear(); }
+  void enter(const TrackerVisit& visit) override {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(visit.order) + '@' + std::to_string(visit.row);
+  }
+  // The visits of the pass, without the last one entered, which the pass loops back to.
+  std::string visits() const { return text.substr(0, text.rfind(' ')); }
+  void row(const TrackerVisit&, std::uint32_t, const TrackerRow&, const Sounding&) override {}
+  void leave(const TrackerVisit&, std::uint32_t, std::uint32_t) override {}
+
+  std::string text;
+};
+
+// "0@0 1@12 | loops to 0@0 (visit 0) after 5 rows, 0.60 s".
+std::string walk_text(const Module& module) {
+  const Bytes bytes = module.build();
+  MemorySource source(bytes);
+  ModuleReader reader(source);
+  Song song;
+  EXPECT_TRUE(read_song(reader, song).ok());
+  VisitLog log;
+  const TrackerPass pass = follow_tracker(reader, song, read_later_fields(reader), log);
+  std::string text = pass.end != TrackerPass::End::kLoops ? log.text : log.visits();
+  if (pass.visits > 12) text = std::to_string(pass.visits) + " visits";
+  switch (pass.end) {
+    case TrackerPass::End::kLoops:
+      text += " | loops to " + std::to_string(pass.loop_order) + '@' +
+              std::to_string(pass.loop_row) + " (visit " + std::to_string(pass.loop_visit) + ")";
+      break;
+    case TrackerPass::End::kStops:
+      text +=
+          " | stops at " + std::to_string(pass.stop_order) + '@' + std::to_string(pass.stop_row);
+      break;
+    case TrackerPass::End::kTooLong:
+      text += " | too long";
+      break;
+  }
+  text += " after " + std::to_string(pass.rows) + " rows";
+  if (pass.seconds) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, ", %.2f s", *pass.seconds);
+    text += seconds;
+  }
+  return text;
+}
+
+Bytes effect(std::uint8_t type, std::uint8_t param) {
+  return packed({.effect = type, .param = param});
+}
+
+Module song(std::vector<Pattern> patterns, std::vector<std::uint8_t> orders,
+            std::uint16_t restart = 0) {
+  Module module;
+  module.patterns = std::move(patterns);
+  module.orders = std::move(orders);
+  module.restart = restart;
+  return module;
+}
+
+struct FlowCase : NamedCase {
+  Module module;
+  std::string walk;
+};
+
+class TrackerWalkTest : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(TrackerWalkTest, FollowsFastTracker2) {
+  EXPECT_EQ(walk_text(GetParam().module), GetParam().walk);
+}
+
+// At speed 6 and BPM 125 a row lasts 0.12 s.
+std::vector<FlowCase> flow_cases() {
+  const Bytes none = empty_entry();
+  return {
+      {{"PlainOrderList"},
+       song({rows(2).empty_rows(2), rows(3).empty_rows(3)}, {0, 1}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 5 rows, 0.60 s"},
+      {{"BreakRowIsDecimal"},
+       song({rows(2).row({effect(0x0D, 0x12)}).empty_rows(1), rows(16).empty_rows(16)}, {0, 1}),
+       "0@0 1@12 | loops to 0@0 (visit 0) after 5 rows, 0.60 s"},
+      {{"BreakPast63IsRowZero"},
+       song({rows(1).row({effect(0x0D, 0x70)}), rows(128).empty_rows(128)}, {0, 1}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 129 rows, 15.48 s"},
+      {{"BreakThenJumpOnOneRowGoesToRowZero"},
+       song({rows(2).row({effect(0x0D, 0x01), effect(0x0B, 2)}).empty_rows(1),
+             rows(2).empty_rows(2), rows(3).empty_rows(3)},
+            {0, 1, 2}),
+       "0@0 2@0 | loops to 0@0 (visit 0) after 4 rows, 0.48 s"},
+      {{"JumpThenBreakOnOneRowGoesToTheBreakRow"},
+       song({rows(2).row({effect(0x0B, 2), effect(0x0D, 0x01)}).empty_rows(1),
+             rows(2).empty_rows(2), rows(3).empty_rows(3)},
+            {0, 1, 2}),
+       "0@0 2@1 | loops to 0@0 (visit 0) after 3 rows, 0.36 s"},
+      {{"JumpPastTheEndGoesToTheRestartPosition"},
+       song({rows(1).row({effect(0x0B, 5)}), rows(1).empty_rows(1)}, {0, 1}, 1),
+       "0@0 1@0 | loops to 1@0 (visit 1) after 2 rows, 0.24 s"},
+      {{"RestartPastTheEndIsTheStart"},
+       song({rows(1).empty_rows(1), rows(1).empty_rows(1)}, {0, 1}, 5),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 2 rows, 0.24 s"},
+      {{"BackwardJump"},
+       song({rows(1).empty_rows(1), rows(1).row({effect(0x0B, 0)}), rows(1).empty_rows(1)},
+            {0, 1, 2}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 2 rows, 0.24 s"},
+      {{"JumpToItsOwnOrderEntry"},
+       song({rows(1).empty_rows(1), rows(2).empty_rows(1).row({effect(0x0B, 1)})}, {0, 1}),
+       "0@0 1@0 | loops to 1@0 (visit 1) after 3 rows, 0.36 s"},
+      // After its loop the pattern ends normally, and the next one starts at the loop's row; the
+      // channel keeps its loop row, so the tracker comes back to the second visit, not the first.
+      {{"LoopEndingOnTheLastRowLeadsToItsRow"},
+       song(
+           {rows(4).empty_rows(1).row({effect(0x0E, 0x60)}).empty_rows(1).row({effect(0x0E, 0x61)}),
+            rows(4).empty_rows(4)},
+           {0, 1}),
+       "0@0 1@1 0@0 | loops to 1@1 (visit 1) after 17 rows, 2.04 s"},
+      {{"LoopRowSetInOnePatternUsedInTheNext"},
+       song({rows(4).empty_rows(1).row({effect(0x0E, 0x60)}).empty_rows(2),
+             rows(4).empty_rows(2).row({effect(0x0E, 0x61)}).empty_rows(1)},
+            {0, 1}),
+       "0@0 1@0 0@1 | loops to 1@0 (visit 1) after 13 rows, 1.56 s"},
+      // The outer loop's count outlives the break that ends it, so it jumps only every other
+      // time the tracker comes.
+      {{"NestedLoopsWithABreak"},
+       song({rows(4)
+                 .row({effect(0x0E, 0x60)})
+                 .row({none, effect(0x0E, 0x60)})
+                 .row({none, effect(0x0E, 0x61)})
+                 .row({effect(0x0E, 0x61), none, effect(0x0D, 0)}),
+             rows(2).empty_rows(2)},
+            {0, 1}),
+       "0@0 1@0 0@0 1@0 0@0 | loops to 1@0 (visit 1) after 22 rows, 2.64 s"},
+      {{"DelayPassesBeforeTheBreak"},
+       song({rows(2).row({effect(0x0E, 0xE2), effect(0x0D, 0)}).empty_rows(1),
+             rows(1).empty_rows(1)},
+            {0, 1}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 2 rows, 0.48 s"},
+      {{"LastChannelsDelayWins"},
+       song({rows(1).row({effect(0x0E, 0xE5), effect(0x0E, 0xE1)})}, {0}),
+       "0@0 | loops to 0@0 (visit 0) after 1 rows, 0.24 s"},
+      {{"SpeedCarriesIntoTheNextPattern"},
+       song({rows(1).row({effect(0x0F, 3)}), rows(2).empty_rows(2)}, {0, 1}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 3 rows, 0.18 s"},
+      {{"SpeedZeroStopsTheTracker"},
+       song({rows(3).empty_rows(1).row({effect(0x0F, 0)}).empty_rows(1)}, {0}),
+       "0@0 | stops at 0@1 after 2 rows, 0.12 s"},
+      {{"PatternsWithoutRowsOrNotStoredPlay64Rows"},
+       song({rows(0)}, {0, 3}),
+       "0@0 1@0 | loops to 0@0 (visit 0) after 128 rows, 15.36 s"},
+      {{"SongLengthZeroPlaysTheFirstOrderEntry"},
+       song({rows(2).empty_rows(2)}, {}),
+       "0@0 | loops to 0@0 (visit 0) after 2 rows, 0.24 s"},
+      // Longer than the walk remembers: found again in bounded memory.
+      {{"LongOrderListWithAnIntro"},
+       song({rows(1).empty_rows(1), rows(1).empty_rows(1)}, std::vector<std::uint8_t>(3000, 1), 7),
+       "3000 visits | loops to 7@0 (visit 7) after 3000 rows, 360.00 s"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, TrackerWalkTest, ::testing::ValuesIn(flow_cases()),
+                         name_of<FlowCase>);
+
+}  // namespace
+}  // namespace xm2t::testing
