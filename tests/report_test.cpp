@@ -91,7 +91,8 @@ std::vector<ReportCase> report_cases() {
        single_pattern_module(rows(2).row({note(49)}).row({note(61)})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") +
            size(4, 17,
-                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0, "
+                "and row words 4, first rows 8, duty bytes 1, end words 2: 17 bytes in all\n") +
            kTableHead + "      0     2   #20     17  6           global duty\n" + lists("", "")},
       {{"GlobalDutyFromTheOption"},
        single_pattern_module(rows(1).row({})),
@@ -200,7 +201,8 @@ std::vector<ReportCase> report_cases() {
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 2 rows") +
            size(4, 17,
-                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0, "
+                "and row words 4, first rows 8, duty bytes 1, end words 2: 17 bytes in all\n") +
            kTableHead + "      0     2   #20     17  0,6         global duty\n" +
            lists("",
                  "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
@@ -223,7 +225,8 @@ std::vector<ReportCase> report_cases() {
                                  .row({packed({.note = 51, .effect = 0x0F})})),
        summary(1, 1, 1, "the tracker plays 1 row in 0:00.0 and stops, the player 3 rows") +
            size(4, 21,
-                "changes cost:    channel 1 4 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
+                "changes cost:    channel 1 4 bytes, channel 2 0, channel 3 0, channel 4 0, "
+                "and row words 6, first rows 8, duty bytes 1, end words 2: 21 bytes in all\n") +
            kTableHead + "      0     3   #20     21  0           global duty\n" +
            lists("",
                  "the tracker stops at order entry 0, pattern 0, row 0 (speed 0) after 1 row; "
@@ -324,10 +327,55 @@ std::vector<ReportCase> report_cases() {
                                  .row({note(2), empty_entry(), empty_entry(), note(11)})),
        summary(1, 1, 1, "the tracker plays 4 rows in 0:00.5, the player 4 rows") +
            size(4, 43,
-                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24\n"
+                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, "
+                "and row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
                 "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
                 "pattern bytes)\n") +
            kTableHead + "      0     4   #20     43  6           global duty\n" + lists("", "")},
+      // As above, but channel 4's volume gives the duty, which an order that puts channel 1 (an
+      // entry in full, instrument #30) after it would take instead.
+      {{"CheaperOrderWouldChangeADuty"},
+       single_pattern_module(rows(4)
+                                 .row({unpacked(1, 0x30), empty_entry(), empty_entry(),
+                                       packed({.note = 10, .volume = 0x50})})
+                                 .row({empty_entry(), empty_entry(), empty_entry(), note(11)})
+                                 .row({empty_entry(), empty_entry(), empty_entry(), note(10)})
+                                 .row({note(2), empty_entry(), empty_entry(), note(11)})),
+       summary(1, 1, 1, "the tracker plays 4 rows in 0:00.5, the player 4 rows") +
+           size(4, 43,
+                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, "
+                "and row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
+                "channel order 1, 4, 2, 3 (channel 1 first) would save 12 bytes (27.9% of the "
+                "pattern bytes)\n"
+                "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
+                "pattern bytes), but it would change the duty of 1 pattern\n") +
+           kTableHead + "      0     4   #50     43  6           channel 4, volume column\n" +
+           lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
+                 "4 (volume 64, #50)\n",
+                 "first-row duty replaced by a later channel: 1 pattern, first at pattern 0, row "
+                 "0: channel 1 #30, then channel 4 #50\n")},
+      // Of the two speeds on row 1, channel 4's stands; an order that puts channel 1 after it
+      // would play speed 3 there.
+      {{"CheaperOrderWouldChangeASpeed"},
+       single_pattern_module(rows(4)
+                                 .row({note(1), empty_entry(), empty_entry(), note(10)})
+                                 .row({speed(3), empty_entry(), empty_entry(),
+                                       packed({.note = 11, .effect = 0x0F, .param = 5})})
+                                 .row({empty_entry(), empty_entry(), empty_entry(), note(10)})
+                                 .row({note(2), empty_entry(), empty_entry(), note(11)})),
+       summary(1, 1, 1, "the tracker plays 4 rows in 0:00.4, the player 4 rows") +
+           size(4, 43,
+                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, "
+                "and row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
+                "channel order 1, 4, 2, 3 (channel 1 first) would save 12 bytes (27.9% of the "
+                "pattern bytes)\n"
+                "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
+                "pattern bytes), but it would change the speed of 1 row\n") +
+           kTableHead + "      0     4   #20     43  5,6         global duty\n" +
+           lists("",
+                 "speeds the player resets at a pattern start: 1 order entry, first at order "
+                 "entry 0 (pattern 0): the tracker plays speed 5, the player the tempo 6; set the "
+                 "speed (F05) on the pattern's first row\n")},
       {{"UnstoredPatterns"},
        with_orders(single_pattern_module(rows(1).row({})), {0, 3, 3, 5}),
        summary(4, 1, 3, "the tracker plays 193 rows in 0:23.2, the player 193 rows") +
@@ -392,7 +440,8 @@ std::vector<ReportCase> report_cases() {
        single_pattern_module(rows(2).row({note(49)}).row({unpacked(0)})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") +
            size(4, 17,
-                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0\n") +
+                "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0, "
+                "and row words 4, first rows 8, duty bytes 1, end words 2: 17 bytes in all\n") +
            kTableHead + "      0     2   #20     17  6           global duty\n" +
            lists("",
                  "note 0 stored on a sounding channel: 1 time, first at order entry 0, pattern 0, "

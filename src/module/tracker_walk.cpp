@@ -50,6 +50,7 @@ class PatternCursor final : public EntryWatcher {
   const TrackerRow& first_row() const { return first_; }
 
   const TrackerRow& read(std::uint32_t row) {
+    if (row + 1 == next_row_) return current_;
     if (row < next_row_) start_again();
     while (next_row_ <= row) {
       current_ = TrackerRow{};

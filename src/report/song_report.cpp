@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <charconv>
 #include <cstdio>
@@ -72,6 +73,30 @@ struct PatternFacts {
   std::uint32_t rows_played() const { return ending_row.value_or(rows); }
 };
 
+using ChannelOrder = std::array<unsigned, xm::kChannels>;
+
+// The 24 orders of the channels, the module's own first: order[k] is the channel put in place
+// k + 1.
+constexpr std::size_t kChannelOrderCount = 24;
+constexpr auto kChannelOrders = [] {
+  std::array<ChannelOrder, kChannelOrderCount> orders{};
+  ChannelOrder order = {1, 2, 3, 4};
+  for (ChannelOrder& each : orders) {
+    each = order;
+    std::next_permutation(order.begin(), order.end());
+  }
+  return orders;
+}();
+
+// Of the channels in `channels` (bit c - 1 for channel c), the one that `order` puts last.
+unsigned last_in_order(unsigned channels, const ChannelOrder& order) {
+  unsigned last = 0;
+  for (const unsigned channel : order) {
+    if (channels & (1u << (channel - 1))) last = channel;
+  }
+  return last;
+}
+
 struct Findings {
   Tally instruments;
   std::array<Tally, 6> volume_kinds;  // by VolumeKind
@@ -84,11 +109,17 @@ struct Findings {
   Tally volume_as_duty;
   // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
   std::array<std::uint64_t, 1u << xm::kChannels> change_masks{};
+  // By channel order: the patterns whose duty it would change (the last entry of the first row
+  // that carries a duty byte gives it), and the rows whose speed (the last speed effect's).
+  std::array<std::uint64_t, kChannelOrderCount> duties_changed{};
+  std::array<std::uint64_t, kChannelOrderCount> speeds_changed{};
 };
 
 // Tallies the walk: each pattern's facts, and what the player does not play.
 class SongTally final : public SongWatcher, public EntryWatcher {
  public:
+  explicit SongTally(std::uint8_t global_duty) : global_duty_(global_duty) {}
+
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
@@ -98,6 +129,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
     PatternFacts& facts = patterns.back();
+    count_duty_changes(duty);
     note_replaced_duty(facts);
     facts.duty = duty;
     facts.duty_source = source;
@@ -109,6 +141,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   void row(std::uint32_t row, const RowState& before, const RowState& after) override {
     PatternFacts& facts = patterns.back();
+    count_speed_changes();
     const unsigned changed = changed_channels(before, after);
     const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
@@ -136,7 +169,12 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const std::uint8_t param = fields.value(EntryFields::kParam);
     if (effect == 0 && param == 0) return;
     if (effect == xm::kSetSpeedEffect) {
-      if (!is_speed_effect(effect, param)) findings.bpm_effects.add(place);
+      if (is_speed_effect(effect, param)) {
+        row_speed_channels_ |= 1u << (channel - 1);
+        row_speeds_[channel - 1] = param;
+      } else {
+        findings.bpm_effects.add(place);
+      }
       return;
     }
     const EffectKey key = effect_key(effect, param);
@@ -176,6 +214,34 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     first_row_duties_[first_row_duty_count_++] = {channel, value};
   }
 
+  // Another order of the channels would take the duty from the entry it puts last.
+  void count_duty_changes(std::uint8_t duty) {
+    if (first_row_duty_count_ < 2) return;
+    unsigned carriers = 0;
+    std::array<std::uint8_t, xm::kChannels> bytes{};
+    for (std::size_t i = 0; i < first_row_duty_count_; ++i) {
+      const auto [channel, value] = first_row_duties_[i];
+      carriers |= 1u << (channel - 1);
+      bytes[channel - 1] = value;
+    }
+    for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
+      const std::uint8_t value = bytes[last_in_order(carriers, kChannelOrders[k]) - 1];
+      findings.duties_changed[k] += (value != 0 ? value : global_duty_) != duty;
+    }
+  }
+
+  // Of two speed effects on one row the later channel's stands; another order may put the other
+  // later.
+  void count_speed_changes() {
+    const unsigned channels = std::exchange(row_speed_channels_, 0);
+    if (std::popcount(channels) < 2) return;
+    const std::uint8_t speed = row_speeds_[std::bit_width(channels) - 1];
+    for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
+      findings.speeds_changed[k] +=
+          row_speeds_[last_in_order(channels, kChannelOrders[k]) - 1] != speed;
+    }
+  }
+
   // The last duty byte of the first row stands; an earlier one that set another duty is lost.
   void note_replaced_duty(PatternFacts& facts) {
     const std::size_t count = std::exchange(first_row_duty_count_, 0);
@@ -192,6 +258,10 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::array<std::pair<unsigned, std::uint8_t>, xm::kChannels> first_row_duties_{};
   std::size_t first_row_duty_count_ = 0;
+  std::uint8_t global_duty_;
+  // The speed effects of the row being decoded: bit c - 1 for channel c, and their speeds.
+  unsigned row_speed_channels_ = 0;
+  std::array<std::uint8_t, xm::kChannels> row_speeds_{};
 };
 
 std::string place_text(const Place& place) {
@@ -283,8 +353,6 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
   out << ", the player " << count_text(loop.player_rows, "row", "rows") << '\n';
 }
 
-using ChannelOrder = std::array<unsigned, xm::kChannels>;
-
 // The channels of `changed` (bit c - 1 for channel c) as they would be numbered with the channels
 // in `order` (order[k] is the channel put in place k + 1).
 unsigned reordered_changes(unsigned changed, const ChannelOrder& order) {
@@ -314,35 +382,70 @@ std::uint64_t sum(const std::array<std::uint64_t, xm::kChannels>& values) {
   return total;
 }
 
-void write_channel_costs(TextBuffer& out, const Findings& findings, std::uint64_t pattern_bytes) {
-  ChannelOrder order = {1, 2, 3, 4};
-  const std::array<std::uint64_t, xm::kChannels> costs = value_bytes_by_channel(findings, order);
+// "channel order 4, 1, 3, 2 (channel 4 first) would save 102 bytes (25.6% of the pattern bytes)".
+std::string saving_text(const ChannelOrder& order, std::uint64_t saved, std::uint64_t total) {
+  std::array<char, 16> percent;
+  std::snprintf(percent.data(), percent.size(), "%.1f",
+                100.0 * static_cast<double>(saved) / static_cast<double>(total));
+  return "channel order " + std::to_string(order[0]) + ", " + std::to_string(order[1]) + ", " +
+         std::to_string(order[2]) + ", " + std::to_string(order[3]) + " (channel " +
+         std::to_string(order[0]) + " first) would save " + std::to_string(saved) + " bytes (" +
+         percent.data() + "% of the pattern bytes)";
+}
+
+// What the pattern bytes are made of besides the channels' changes: every row's word, the values
+// of each first row, the duty bytes and the end words.
+std::string fixed_parts_text(const std::vector<PatternFacts>& patterns, std::uint64_t total) {
+  std::uint64_t rows = 0;
+  std::uint64_t with_rows = 0;
+  for (const PatternFacts& facts : patterns) {
+    rows += facts.rows;
+    with_rows += facts.duty.has_value();
+  }
+  const std::uint64_t first_values = row_bytes(row_flags(0, 0)) - kRowWordBytes;
+  return "row words " + std::to_string(rows * kRowWordBytes) + ", first rows " +
+         std::to_string(with_rows * first_values) + ", duty bytes " +
+         std::to_string(with_rows * kDutyBytes) + ", end words " +
+         std::to_string(patterns.size() * kEndWordBytes) + ": " + std::to_string(total) +
+         " bytes in all";
+}
+
+void write_channel_costs(TextBuffer& out, const Findings& findings,
+                         const std::vector<PatternFacts>& patterns, std::uint64_t pattern_bytes) {
+  const std::array<std::uint64_t, xm::kChannels> costs =
+      value_bytes_by_channel(findings, kChannelOrders[0]);
   if (costs == std::array<std::uint64_t, xm::kChannels>{}) return;
   out << "changes cost:    channel 1 " << std::to_string(costs[0]) << " bytes, channel 2 "
       << std::to_string(costs[1]) << ", channel 3 " << std::to_string(costs[2]) << ", channel 4 "
-      << std::to_string(costs[3]) << '\n';
+      << std::to_string(costs[3]) << ", and " << fixed_parts_text(patterns, pattern_bytes) << '\n';
   // Every order is tried; what does not depend on it (row words, first rows, duty and end
-  // words) stays the same.
+  // words) stays the same. The cheapest that keeps every duty and speed comes first.
   const std::uint64_t fixed = pattern_bytes - sum(costs);
-  const std::uint64_t today = pattern_bytes;
-  std::uint64_t best = today;
-  ChannelOrder best_order = order;
-  while (std::next_permutation(order.begin(), order.end())) {
-    const std::uint64_t bytes = fixed + sum(value_bytes_by_channel(findings, order));
-    if (bytes < best) {
-      best = bytes;
-      best_order = order;
-    }
+  std::size_t best = 0;
+  std::size_t best_keeping = 0;
+  std::array<std::uint64_t, kChannelOrderCount> bytes{};
+  for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
+    bytes[k] = fixed + sum(value_bytes_by_channel(findings, kChannelOrders[k]));
+    if (bytes[k] < bytes[best]) best = k;
+    const bool keeps = findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
+    if (keeps && bytes[k] < bytes[best_keeping]) best_keeping = k;
   }
-  if (best == today) return;
-  std::array<char, 16> percent;
-  std::snprintf(percent.data(), percent.size(), "%.1f",
-                100.0 * static_cast<double>(today - best) / static_cast<double>(today));
-  out << "channel order " << std::to_string(best_order[0]) << ", " << std::to_string(best_order[1])
-      << ", " << std::to_string(best_order[2]) << ", " << std::to_string(best_order[3])
-      << " (channel " << std::to_string(best_order[0]) << " first) would save "
-      << std::to_string(today - best) << " bytes (" << percent.data()
-      << "% of the pattern bytes)\n";
+  if (best_keeping != 0) {
+    out << saving_text(kChannelOrders[best_keeping], pattern_bytes - bytes[best_keeping],
+                       pattern_bytes)
+        << '\n';
+  }
+  if (bytes[best] == bytes[best_keeping]) return;
+  std::string changes;
+  if (const std::uint64_t duties = findings.duties_changed[best]; duties > 0) {
+    changes = "the duty of " + count_text(duties, "pattern", "patterns");
+  }
+  if (const std::uint64_t speeds = findings.speeds_changed[best]; speeds > 0) {
+    changes += (changes.empty() ? "" : " and ") + std::string("the speed of ") +
+               count_text(speeds, "row", "rows");
+  }
+  out << saving_text(kChannelOrders[best], pattern_bytes - bytes[best], pattern_bytes)
+      << ", but it would change " << changes << '\n';
 }
 
 void write_table(TextBuffer& out, const std::vector<PatternFacts>& patterns) {
@@ -714,7 +817,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   Song song;
   Status status = read_song(reader, song);
   if (!status.ok()) return status;
-  SongTally tally;
+  SongTally tally(global_duty);
   status = walk_song(reader, song, global_duty, tally);
   if (!status.ok()) return status;
   const LaterHeaderFields fields = read_later_fields(reader);
@@ -729,7 +832,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   write_summary(out, song, tally, fields, loop);
   out << "\nmusic.asm assembles to " << std::to_string(sequence + patterns) << " bytes (sequence "
       << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n";
-  write_channel_costs(out, tally.findings, patterns);
+  write_channel_costs(out, tally.findings, tally.patterns, patterns);
   out << '\n';
   write_table(out, tally.patterns);
   write_not_played(out, tally.findings);
