@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "fuzz_input.h"
 #include "memory_run.h"
 #include "report/song_report.h"
+#include "report_agreement.h"
 
 namespace {
 
@@ -83,6 +85,16 @@ void check_failure_console(const std::string& console) {
   require(console.find("Error: ") == last + 1, "exactly one error line");
 }
 
+// The report on `module` in `form`, which must be made.
+std::string report_in(std::span<const std::uint8_t> module, xm2t::ReportForm form) {
+  xm2t::MemorySource source(module);
+  xm2t::StringSink sink;
+  xm2t::TextBuffer out(sink);
+  require(xm2t::write_song_report(source, 0x20, form, out).ok(), "a module that converts reports");
+  out.flush();
+  return sink.take();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,16 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.exit_status == xm2t::kExitSuccess) {
     require(run.console.ends_with("Success!\n"), "success ends with Success!");
     check_complete_asm(run.asm_text);
-    // The report reads whatever the converter accepts.
-    xm2t::MemorySource source(input.module);
-    xm2t::StringSink report;
-    xm2t::TextBuffer out(report);
-    require(xm2t::write_song_report(source, 0x20, out).ok(), "a module that converts reports");
-    out.flush();
+    // The report reads whatever the converter accepts, in both its forms alike.
+    const std::string report = report_in(input.module, xm2t::ReportForm::kText);
     const std::string size_line =
         "music.asm assembles to " + std::to_string(assembled_bytes(run.asm_text)) + " bytes";
-    require(report.text().find(size_line) != std::string::npos,
+    require(report.find(size_line) != std::string::npos,
             "the report's size is what the converter's text assembles to");
+    const std::string json = report_in(input.module, xm2t::ReportForm::kJson);
+    require(xmfixture::report_forms_disagree(report, json).empty(),
+            "the report's text and JSON tell the same figures");
   } else {
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);

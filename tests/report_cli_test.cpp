@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 using xmfixture::Bytes;
 
 const std::string kUsage =
-    "usage: xm2tarvelin-report [-d DUTY] [FILE]\n"
+    "usage: xm2tarvelin-report [--json] [-d DUTY] [FILE]\n"
     "Reports what the TARVELIN player will make of an XM module (FILE, music.xm by default):\n"
     "the size of music.asm, what the player will not play, and what it plays differently.\n"
     "  -d DUTY    the global duty, as the converter reads it (default 32, 0x20)\n"
+    "  --json     the same report as JSON, for scripts\n"
     "  -h, --help show this text\n"
     "  --version  show the version\n";
 
@@ -92,6 +93,25 @@ std::vector<ReportCliCase> report_cli_cases() {
        module_as("music.xm", cut(kSong, 341)),
        {},
        "Error: Unexpected end of music.xm at offset 341\n",
+       "",
+       1},
+      {{"Json"},
+       song,
+       {"--json", "-d", "24"},
+       report_on(kSong, 0x18, ReportForm::kJson).text,
+       "",
+       0},
+      {{"JsonNoModule"},
+       nothing,
+       {"--json"},
+       "{\"version\":1,\"error\":\"Error: Could not open music.xm\"}\n",
+       "",
+       1},
+      {{"JsonOfAFileThatIsNoXmModule"},
+       module_as("song.mod", xmfixture::protracker_header()),
+       {"song.mod", "--json"},
+       "{\"version\":1,\"error\":\"Error: Obsolete XM version 1.00, v1.04 required\","
+       "\"xm_module\":false}\n",
        "",
        1},
       // A ProTracker module, say.

@@ -1,10 +1,12 @@
 // The song report: one small module per kind of finding, compared as whole texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "report/song_report.h"
+#include "report_agreement.h"
 #include "test_support.h"
 
 namespace xm2t::testing {
@@ -54,6 +56,21 @@ struct ReportCase : NamedCase {
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
+// The verdict that opens a report whose last list is `report`'s: as the tracker, or otherwise in
+// as many ways as the list has lines.
+std::string verdict_for(const std::string& report) {
+  const std::string head = "\nWhat will play differently from the tracker:\n";
+  const std::string list = report.substr(report.find(head) + head.size());
+  const auto ways = static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+  if (list == "nothing\n") {
+    return "verdict:         the player plays this song as the tracker does\n";
+  }
+  return "verdict:         the player plays this song otherwise than the tracker, in " +
+         std::to_string(ways) + (ways == 1 ? " way" : " ways") + " (the last list)\n";
+}
+
+// Each case's text is written without its first line, the verdict, which follows from its last
+// list.
 TEST_P(ReportTest, WholeText) {
   const ReportCase& c = GetParam();
   Bytes bytes = c.module.build();
@@ -64,8 +81,22 @@ TEST_P(ReportTest, WholeText) {
     EXPECT_EQ(run.text, "");
   } else {
     EXPECT_TRUE(run.status.ok()) << run.status.line();
-    EXPECT_EQ(run.text, c.report);
+    EXPECT_EQ(run.text, verdict_for(c.report) + c.report);
   }
+}
+
+// The JSON form of every case tells what its text tells; a fault is one object.
+TEST_P(ReportTest, JsonTellsWhatTheTextTells) {
+  const ReportCase& c = GetParam();
+  Bytes bytes = c.module.build();
+  if (c.cut_to) bytes = cut(bytes, *c.cut_to);
+  const ReportRun json = report_on(bytes, c.duty, ReportForm::kJson);
+  if (c.report.starts_with("Error: ")) {
+    EXPECT_EQ(json.status.line(), c.report);
+    EXPECT_EQ(json.text, "");
+    return;
+  }
+  EXPECT_EQ(xmfixture::report_forms_disagree(report_on(bytes, c.duty).text, json.text), "");
 }
 
 // A module of `patterns`, played in the order `orders`.
@@ -455,6 +486,66 @@ std::vector<ReportCase> report_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Findings, ReportTest, ::testing::ValuesIn(report_cases()),
                          name_of<ReportCase>);
+
+// The whole JSON form of a small song whose speed the player resets and whose note it cuts, in
+// pattern 1 and again where the song loops to pattern 0: every field and its place.
+TEST(ReportJson, WholeText) {
+  const Module module = song({rows(2).row({speed(3)}).row({note(49)}), rows(1).row({})}, {0, 1});
+  EXPECT_EQ(
+      report_on(module.build(), 0x20, ReportForm::kJson).text,
+      "{\"version\":1,\"verdict\":{\"as_the_tracker\":false,\"ways\":2},"
+      "\"song\":{\"length\":2,\"patterns_stored\":2,\"patterns_used\":2,\"patterns_unused\":[],"
+      "\"tempo\":6,\"bpm\":125,\"instruments\":0,\"restart\":0,\"orders\":[0,1]},"
+      "\"one_loop\":{\"tracker_end\":\"loops\",\"tracker_rows\":3,\"tracker_seconds\":0.180,"
+      "\"tracker_visits\":2,\"loops_to\":{\"order\":0,\"row\":0},\"stops_at\":null,"
+      "\"player_rows\":3},"
+      "\"tracker_path\":{\"steps\":[{\"order\":0,\"from_row\":0,\"to_row\":1},"
+      "{\"order\":1,\"from_row\":0,\"to_row\":0}],\"complete\":true},"
+      "\"size\":{\"bytes\":36,\"sequence\":6,\"patterns\":30,\"parts\":{\"channels\":[2,0,0,0],"
+      "\"row_words\":6,\"first_rows\":16,\"duty_bytes\":2,\"end_words\":4},"
+      "\"channel_order\":null,\"cheaper_channel_order\":null},"
+      "\"patterns\":[{\"number\":0,\"rows\":2,\"stored\":true,\"duty\":32,\"duty_from\":null,"
+      "\"bytes\":17,\"speeds\":[3],\"parts\":{\"channels\":[2,0,0,0],\"row_words\":4,"
+      "\"first_row\":8,\"duty_byte\":1,\"end_word\":2}},"
+      "{\"number\":1,\"rows\":1,\"stored\":true,\"duty\":32,\"duty_from\":null,\"bytes\":13,"
+      "\"speeds\":[6],\"parts\":{\"channels\":[0,0,0,0],\"row_words\":2,\"first_row\":8,"
+      "\"duty_byte\":1,\"end_word\":2}}],"
+      "\"not_played\":[],"
+      "\"played_differently\":[\"notes the player cuts at a pattern start: 2 order entries, first "
+      "at order entry 1 (pattern 1), channel 1, C-4: the tracker holds it on, the player starts "
+      "the pattern silent; strike the note again on the pattern's first row (or key it off "
+      "before, if silence was meant)\",\"speeds the player resets at a pattern start: 1 order "
+      "entry, first at order entry 1 (pattern 1): the tracker plays speed 3, the player the tempo "
+      "6; set the speed (F03) on the pattern's first row\"]}\n");
+}
+
+// The check that holds the two forms to each other finds a figure or a line that differs.
+TEST(ReportJson, DisagreementIsFound) {
+  const Bytes bytes =
+      song({rows(2).row({speed(3)}).row({note(49)}), rows(1).row({})}, {0, 1}).build();
+  const std::string text = report_on(bytes).text;
+  const std::string json = report_on(bytes, 0x20, ReportForm::kJson).text;
+  ASSERT_EQ(xmfixture::report_forms_disagree(text, json), "");
+  std::string other_size = json;
+  other_size.replace(other_size.find("\"bytes\":36"), 11, "\"bytes\":35");
+  EXPECT_EQ(xmfixture::report_forms_disagree(text, other_size), "bytes: text 36, JSON 35");
+  std::string other_line = json;
+  other_line.replace(other_line.find("speed (F03)"), 11, "speed (F04)");
+  EXPECT_NE(xmfixture::report_forms_disagree(text, other_line), "");
+}
+
+TEST(ReportVerdict, OpensTheReport) {
+  const std::string same = report_on(single_pattern_module(rows(1).row({})).build()).text;
+  EXPECT_TRUE(same.starts_with(
+      "verdict:         the player plays this song as the tracker does\nsong length:     1\n"))
+      << same;
+  const std::string otherwise =
+      report_on(song({rows(1).row({note(49), speed(3)}), rows(1).row({})}, {0, 1}).build()).text;
+  EXPECT_TRUE(
+      otherwise.starts_with("verdict:         the player plays this song otherwise than "
+                            "the tracker, in 2 ways (the last list)\nsong length:     2\n"))
+      << otherwise;
+}
 
 // The report and the converter take a first row's duty from the same entry, whichever columns
 // its entries carry the duty byte in: the report's table names the duty the converter writes.

@@ -17,12 +17,12 @@ MemoryRun convert(const xmfixture::Module& module, const std::vector<std::string
   return convert(module.build(), args);
 }
 
-ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty) {
+ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty, ReportForm form) {
   MemorySource source(module);
   StringSink sink;
   TextBuffer out(sink);
   ReportRun run;
-  run.status = write_song_report(source, duty, out);
+  run.status = write_song_report(source, duty, form, out);
   out.flush();
   run.text = sink.take();
   return run;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "memory_run.h"
+#include "report/song_report.h"
 #include "xm_builder.h"
 
 namespace xm2t::testing {
@@ -28,7 +29,8 @@ struct ReportRun {
   Status status;
   std::string text;
 };
-ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20);
+ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20,
+                    ReportForm form = ReportForm::kText);
 
 // A pattern of `count` rows, to be filled with row(); a packed entry with only a note; one with
 // only the speed effect and its parameter.

@@ -1,6 +1,6 @@
 // xm2tarvelin-report: tells the composer what the TARVELIN player will make of a module.
 //
-//   xm2tarvelin-report [-d DUTY] [FILE]
+//   xm2tarvelin-report [--json] [-d DUTY] [FILE]
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,10 +21,11 @@ constexpr int kConverterFails = 1;
 constexpr int kUsageError = 2;
 
 constexpr std::string_view kUsage =
-    "usage: xm2tarvelin-report [-d DUTY] [FILE]\n"
+    "usage: xm2tarvelin-report [--json] [-d DUTY] [FILE]\n"
     "Reports what the TARVELIN player will make of an XM module (FILE, music.xm by default):\n"
     "the size of music.asm, what the player will not play, and what it plays differently.\n"
     "  -d DUTY    the global duty, as the converter reads it (default 32, 0x20)\n"
+    "  --json     the same report as JSON, for scripts\n"
     "  -h, --help show this text\n"
     "  --version  show the version\n";
 
@@ -37,6 +38,7 @@ int usage_error(const std::string& message) {
 struct Arguments {
   std::string file = "music.xm";
   std::uint8_t duty = 0x20;
+  xm2t::ReportForm form = xm2t::ReportForm::kText;
 };
 
 // Reads the command line; returns the exit status when the run ends here.
@@ -52,6 +54,10 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
     if (arg == "--version") {
       out << "xm2tarvelin-report " << xm2t::kVersion << '\n';
       return kReported;
+    }
+    if (arg == "--json") {
+      read.form = xm2t::ReportForm::kJson;
+      continue;
     }
     if (arg == "-d") {
       if (i + 1 == args.size()) return usage_error("-d needs a duty value");
@@ -75,10 +81,12 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
 int report(const Arguments& arguments, xm2t::TextBuffer& out) {
   xm2t::FileSource module;
   if (!module.open(arguments.file.c_str())) {
-    out << xm2t::errors::cannot_open_file(arguments.file).line();
+    xm2t::write_report_failure(xm2t::errors::cannot_open_file(arguments.file).line(),
+                               arguments.form, out);
     return kConverterFails;
   }
-  return xm2t::run_report(module, arguments.duty, out) ? kReported : kConverterFails;
+  return xm2t::run_report(module, arguments.duty, out, arguments.form) ? kReported
+                                                                       : kConverterFails;
 }
 
 }  // namespace

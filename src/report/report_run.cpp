@@ -7,15 +7,15 @@
 
 namespace xm2t {
 
-bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out) {
+bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out, ReportForm form) {
   try {
-    const Status status = write_song_report(module, global_duty, out);
+    const Status status = write_song_report(module, global_duty, form, out);
     if (status.ok()) return true;
-    write_report_fault(status, module, out);
+    write_report_fault(status, module, form, out);
   } catch (const std::bad_alloc&) {
-    out << errors::report_out_of_memory_line();
+    write_report_failure(errors::report_out_of_memory_line(), form, out);
   } catch (...) {
-    out << errors::report_internal_fault_line();
+    write_report_failure(errors::report_internal_fault_line(), form, out);
   }
   return false;
 }

@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "module/byte_source.h"
+#include "report/song_report.h"
 #include "util/text_buffer.h"
 
 namespace xm2t {
 
-// Writes the report on `module` to `out`, taking `global_duty` for the patterns that set no duty.
-// When the converter would fail on the module, or the report cannot be made (too little memory),
-// writes one error line instead, and a second when the file is no XM module at all. True when the
-// report was written.
-bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out);
+// Writes the report on `module` to `out` in `form`, taking `global_duty` for the patterns that set
+// no duty. When the converter would fail on the module, or the report cannot be made (too little
+// memory), writes one error line instead, and a second when the file is no XM module at all (in
+// JSON, one object that says so). True when the report was written.
+bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out,
+                ReportForm form = ReportForm::kText);
 
 }  // namespace xm2t

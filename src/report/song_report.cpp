@@ -57,6 +57,9 @@ struct ReplacedDuty {
   std::uint8_t by_value = 0;
 };
 
+// Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
+using ChangeMasks = std::array<std::uint64_t, 1u << xm::kChannels>;
+
 struct PatternFacts {
   std::uint32_t number = 0;
   std::uint32_t rows = 0;
@@ -69,6 +72,7 @@ struct PatternFacts {
   std::optional<std::uint32_t> ending_row;
   Tally speed_zero;  // speed 0 on rows that change something, up to the ending row
   std::optional<ReplacedDuty> replaced_duty;
+  ChangeMasks change_masks{};
 
   std::uint32_t rows_played() const { return ending_row.value_or(rows); }
 };
@@ -107,8 +111,7 @@ struct Findings {
   std::array<Tally, 256> flow_effects;
   std::array<Tally, 16> extended_flow_effects;
   Tally volume_as_duty;
-  // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
-  std::array<std::uint64_t, 1u << xm::kChannels> change_masks{};
+  ChangeMasks change_masks{};  // of every pattern
   // By channel order: the patterns whose duty it would change (the last entry of the first row
   // that carries a duty byte gives it), and the rows whose speed (the last speed effect's).
   std::array<std::uint64_t, kChannelOrderCount> duties_changed{};
@@ -146,7 +149,10 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
     facts.speeds.set(after.row_speed);
-    if (row > 0) ++findings.change_masks[changed];
+    if (row > 0) {
+      ++findings.change_masks[changed];
+      ++facts.change_masks[changed];
+    }
     if (after.row_speed != 0 || facts.ending_row) return;
     if (flags.channels_written == 0) {
       facts.ending_row = row;
@@ -325,16 +331,22 @@ struct OneLoop {
   std::uint64_t player_rows = 0;
 };
 
+// The stored patterns that no order entry names.
+std::vector<std::uint32_t> unused_patterns(const Song& song) {
+  std::vector<std::uint32_t> unused;
+  for (std::uint32_t number = 0; number < song.header.pattern_count; ++number) {
+    if (!song.orders.pattern_in_use(number)) unused.push_back(number);
+  }
+  return unused;
+}
+
 void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
                    const LaterHeaderFields& fields, const OneLoop& loop) {
   const TrackerPass& tracker = loop.tracker;
   out << "song length:     " << std::to_string(song.header.song_length) << '\n';
   out << "patterns stored: " << std::to_string(song.header.pattern_count) << '\n';
   out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
-  std::vector<std::uint32_t> unused;
-  for (std::uint32_t number = 0; number < song.header.pattern_count; ++number) {
-    if (!song.orders.pattern_in_use(number)) unused.push_back(number);
-  }
+  const std::vector<std::uint32_t> unused = unused_patterns(song);
   if (!unused.empty()) out << "patterns unused: " << ranges_text(unused) << '\n';
   out << "tempo:           " << std::to_string(song.header.tempo) << '\n';
   if (fields.bpm)
@@ -365,13 +377,12 @@ unsigned reordered_changes(unsigned changed, const ChannelOrder& order) {
 
 // The bytes of the channel values that follow the words of the rows after the first, by the
 // highest channel that changed, with the channels in `order`.
-std::array<std::uint64_t, xm::kChannels> value_bytes_by_channel(const Findings& findings,
+std::array<std::uint64_t, xm::kChannels> value_bytes_by_channel(const ChangeMasks& masks,
                                                                 const ChannelOrder& order) {
   std::array<std::uint64_t, xm::kChannels> bytes{};
-  for (unsigned changed = 1; changed < findings.change_masks.size(); ++changed) {
+  for (unsigned changed = 1; changed < masks.size(); ++changed) {
     const RowFlags& flags = flags_for_changes(reordered_changes(changed, order));
-    bytes[flags.channels_written - 1] +=
-        findings.change_masks[changed] * (row_bytes(flags) - kRowWordBytes);
+    bytes[flags.channels_written - 1] += masks[changed] * (row_bytes(flags) - kRowWordBytes);
   }
   return bytes;
 }
@@ -393,58 +404,76 @@ std::string saving_text(const ChannelOrder& order, std::uint64_t saved, std::uin
          percent.data() + "% of the pattern bytes)";
 }
 
-// What the pattern bytes are made of besides the channels' changes: every row's word, the values
-// of each first row, the duty bytes and the end words.
-std::string fixed_parts_text(const std::vector<PatternFacts>& patterns, std::uint64_t total) {
-  std::uint64_t rows = 0;
+// What the pattern bytes are made of, and the cheapest channel orders: the one that keeps every
+// duty and speed, and the one that need not.
+struct ChannelChoice {
+  std::array<std::uint64_t, xm::kChannels> costs{};  // of the channels' changes
+  std::uint64_t row_words = 0;
+  std::uint64_t first_rows = 0;  // the values of every first row
+  std::uint64_t duty_bytes = 0;
+  std::uint64_t end_words = 0;
+  std::uint64_t total = 0;
+  std::array<std::uint64_t, kChannelOrderCount> bytes{};  // the pattern bytes in each order
+  std::size_t best_keeping = 0;
+  std::size_t best = 0;
+  std::uint64_t duties_changed = 0;  // by the best
+  std::uint64_t speeds_changed = 0;
+
+  bool any_change() const { return costs != std::array<std::uint64_t, xm::kChannels>{}; }
+};
+
+ChannelChoice choose_channels(const Findings& findings, const std::vector<PatternFacts>& patterns,
+                              std::uint64_t pattern_bytes) {
+  ChannelChoice choice;
+  choice.total = pattern_bytes;
+  choice.costs = value_bytes_by_channel(findings.change_masks, kChannelOrders[0]);
   std::uint64_t with_rows = 0;
   for (const PatternFacts& facts : patterns) {
-    rows += facts.rows;
+    choice.row_words += facts.rows * kRowWordBytes;
     with_rows += facts.duty.has_value();
   }
-  const std::uint64_t first_values = row_bytes(row_flags(0, 0)) - kRowWordBytes;
-  return "row words " + std::to_string(rows * kRowWordBytes) + ", first rows " +
-         std::to_string(with_rows * first_values) + ", duty bytes " +
-         std::to_string(with_rows * kDutyBytes) + ", end words " +
-         std::to_string(patterns.size() * kEndWordBytes) + ": " + std::to_string(total) +
-         " bytes in all";
+  choice.first_rows = with_rows * (row_bytes(row_flags(0, 0)) - kRowWordBytes);
+  choice.duty_bytes = with_rows * kDutyBytes;
+  choice.end_words = patterns.size() * kEndWordBytes;
+  // Every order is tried; what does not depend on it (row words, first rows, duty and end
+  // words) stays the same.
+  const std::uint64_t fixed = pattern_bytes - sum(choice.costs);
+  for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
+    choice.bytes[k] = fixed + sum(value_bytes_by_channel(findings.change_masks, kChannelOrders[k]));
+    if (choice.bytes[k] < choice.bytes[choice.best]) choice.best = k;
+    const bool keeps = findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
+    if (keeps && choice.bytes[k] < choice.bytes[choice.best_keeping]) choice.best_keeping = k;
+  }
+  choice.duties_changed = findings.duties_changed[choice.best];
+  choice.speeds_changed = findings.speeds_changed[choice.best];
+  return choice;
 }
 
-void write_channel_costs(TextBuffer& out, const Findings& findings,
-                         const std::vector<PatternFacts>& patterns, std::uint64_t pattern_bytes) {
-  const std::array<std::uint64_t, xm::kChannels> costs =
-      value_bytes_by_channel(findings, kChannelOrders[0]);
-  if (costs == std::array<std::uint64_t, xm::kChannels>{}) return;
+void write_channel_costs(TextBuffer& out, const ChannelChoice& choice) {
+  if (!choice.any_change()) return;
+  const auto& costs = choice.costs;
   out << "changes cost:    channel 1 " << std::to_string(costs[0]) << " bytes, channel 2 "
       << std::to_string(costs[1]) << ", channel 3 " << std::to_string(costs[2]) << ", channel 4 "
-      << std::to_string(costs[3]) << ", and " << fixed_parts_text(patterns, pattern_bytes) << '\n';
-  // Every order is tried; what does not depend on it (row words, first rows, duty and end
-  // words) stays the same. The cheapest that keeps every duty and speed comes first.
-  const std::uint64_t fixed = pattern_bytes - sum(costs);
-  std::size_t best = 0;
-  std::size_t best_keeping = 0;
-  std::array<std::uint64_t, kChannelOrderCount> bytes{};
-  for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
-    bytes[k] = fixed + sum(value_bytes_by_channel(findings, kChannelOrders[k]));
-    if (bytes[k] < bytes[best]) best = k;
-    const bool keeps = findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
-    if (keeps && bytes[k] < bytes[best_keeping]) best_keeping = k;
-  }
-  if (best_keeping != 0) {
-    out << saving_text(kChannelOrders[best_keeping], pattern_bytes - bytes[best_keeping],
-                       pattern_bytes)
+      << std::to_string(costs[3]) << ", and row words " << std::to_string(choice.row_words)
+      << ", first rows " << std::to_string(choice.first_rows) << ", duty bytes "
+      << std::to_string(choice.duty_bytes) << ", end words " << std::to_string(choice.end_words)
+      << ": " << std::to_string(choice.total) << " bytes in all\n";
+  const std::size_t keeping = choice.best_keeping;
+  if (keeping != 0) {
+    out << saving_text(kChannelOrders[keeping], choice.total - choice.bytes[keeping], choice.total)
         << '\n';
   }
-  if (bytes[best] == bytes[best_keeping]) return;
+  if (choice.bytes[choice.best] == choice.bytes[keeping]) return;
   std::string changes;
-  if (const std::uint64_t duties = findings.duties_changed[best]; duties > 0) {
-    changes = "the duty of " + count_text(duties, "pattern", "patterns");
+  if (choice.duties_changed > 0) {
+    changes = "the duty of " + count_text(choice.duties_changed, "pattern", "patterns");
   }
-  if (const std::uint64_t speeds = findings.speeds_changed[best]; speeds > 0) {
+  if (choice.speeds_changed > 0) {
     changes += (changes.empty() ? "" : " and ") + std::string("the speed of ") +
-               count_text(speeds, "row", "rows");
+               count_text(choice.speeds_changed, "row", "rows");
   }
-  out << saving_text(kChannelOrders[best], pattern_bytes - bytes[best], pattern_bytes)
+  out << saving_text(kChannelOrders[choice.best], choice.total - choice.bytes[choice.best],
+                     choice.total)
       << ", but it would change " << changes << '\n';
 }
 
@@ -493,19 +522,17 @@ void for_each_effect(const std::array<Tally, 256>& effects, const std::array<Tal
 }
 
 // A finding's line: what, how often and where first, and what follows.
-void write_tally(TextBuffer& out, const std::string& what, const Tally& tally,
-                 std::string_view unit, std::string_view units, std::string_view after = "") {
-  out << what << ": " << count_text(tally.count, unit, units) << ", first at "
-      << place_text(tally.first) << after << '\n';
+// A finding's line: what, how often and where first, and what follows.
+std::string tally_line(const std::string& what, const Tally& tally, std::string_view unit,
+                       std::string_view units, std::string_view after = "") {
+  return what + ": " + count_text(tally.count, unit, units) + ", first at " +
+         place_text(tally.first) + std::string(after);
 }
 
-void write_not_played(TextBuffer& out, const Findings& findings) {
-  out << "\nWhat the player will not play:\n";
-  bool any = false;
-  const auto line = [&](const std::string& what, const Tally& tally, std::string_view after = "") {
-    if (tally.count == 0) return;
-    write_tally(out, what, tally, "entry", "entries", after);
-    any = true;
+std::vector<std::string> not_played_lines(const Findings& findings) {
+  std::vector<std::string> lines;
+  const auto line = [&](const std::string& what, const Tally& tally) {
+    if (tally.count > 0) lines.push_back(tally_line(what, tally, "entry", "entries"));
   };
   line("instrument column (the player has one sound)", findings.instruments);
   for (std::size_t kind = 1; kind < findings.volume_kinds.size(); ++kind) {
@@ -517,14 +544,12 @@ void write_not_played(TextBuffer& out, const Findings& findings) {
                     line(std::string("effect ") + effect_text(key), tally);
                   });
   line("effect F #20 and up (BPM)", findings.bpm_effects);
-  if (findings.volume_as_duty.count > 0) {
-    write_tally(out, "volume column taken as the duty", findings.volume_as_duty, "pattern",
-                "patterns",
-                std::string(" (") + volume_command(findings.volume_as_duty.first_value) + ", " +
-                    hex_number(findings.volume_as_duty.first_value) + ")");
-    any = true;
+  if (const Tally& duties = findings.volume_as_duty; duties.count > 0) {
+    lines.push_back(tally_line("volume column taken as the duty", duties, "pattern", "patterns",
+                               std::string(" (") + volume_command(duties.first_value) + ", " +
+                                   hex_number(duties.first_value) + ")"));
   }
-  if (!any) out << "nothing\n";
+  return lines;
 }
 
 void write_speed_zero(std::vector<std::string>& lines, const std::vector<PatternFacts>& patterns) {
@@ -665,9 +690,10 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
   }
 }
 
-void write_played_differently(TextBuffer& out, const Song& song, const SongTally& tally,
-                              const OneLoop& loop, const std::vector<std::string>& unreached) {
-  out << "\nWhat will play differently from the tracker:\n";
+// One line for each kind of way the player plays the song otherwise than the tracker.
+std::vector<std::string> played_differently(const Song& song, const SongTally& tally,
+                                            const OneLoop& loop,
+                                            const std::vector<std::string>& unreached) {
   std::vector<std::string> lines;
   write_pass_ends(lines, loop);
   write_carried_in(lines, song.header.tempo, loop.findings);
@@ -717,8 +743,18 @@ void write_played_differently(TextBuffer& out, const Song& song, const SongTally
     lines.push_back("patterns over 256 rows, which FastTracker 2 does not load as they are: " +
                     ranges_text(tall));
   }
-  for (const std::string& line : lines) out << line << '\n';
-  if (lines.empty()) out << "nothing\n";
+  return lines;
+}
+
+// The report's first line: whether the player plays the song as the tracker does.
+void write_verdict(TextBuffer& out, std::size_t ways) {
+  out << "verdict:         ";
+  if (ways == 0) {
+    out << "the player plays this song as the tracker does\n";
+  } else {
+    out << "the player plays this song otherwise than the tracker, in "
+        << count_text(ways, "way", "ways") << " (the last list)\n";
+  }
 }
 
 // The bytes of music.asm that the rows of pattern `number` within `ranges` take: each row's word
@@ -810,9 +846,259 @@ std::vector<std::string> unreached_lines(ModuleReader& reader, const Song& song,
   return lines;
 }
 
+// Everything the report tells, for either of its forms.
+struct Report {
+  const Song& song;
+  const SongTally& tally;
+  const LaterHeaderFields& fields;
+  const OneLoop& loop;
+  std::uint64_t sequence_bytes = 0;
+  ChannelChoice channels;
+  std::vector<std::string> not_played;
+  std::vector<std::string> differences;
+};
+
+void write_lines(TextBuffer& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) out << line << '\n';
+  if (lines.empty()) out << "nothing\n";
+}
+
+void write_text(TextBuffer& out, const Report& report) {
+  const std::uint64_t patterns = report.channels.total;
+  write_verdict(out, report.differences.size());
+  write_summary(out, report.song, report.tally, report.fields, report.loop);
+  out << "\nmusic.asm assembles to " << std::to_string(report.sequence_bytes + patterns)
+      << " bytes (sequence " << std::to_string(report.sequence_bytes) << ", patterns "
+      << std::to_string(patterns) << ")\n";
+  write_channel_costs(out, report.channels);
+  out << '\n';
+  write_table(out, report.tally.patterns);
+  out << "\nWhat the player will not play:\n";
+  write_lines(out, report.not_played);
+  out << "\nWhat will play differently from the tracker:\n";
+  write_lines(out, report.differences);
+}
+
+// Writes JSON as it goes: values, objects and arrays in order, with the commas between them.
+class JsonOut {
+ public:
+  explicit JsonOut(TextBuffer& out) : out_(out) {}
+
+  JsonOut& open(char bracket) {
+    separate();
+    out_ << bracket;
+    first_ = true;
+    return *this;
+  }
+  JsonOut& close(char bracket) {
+    out_ << bracket;
+    first_ = false;
+    return *this;
+  }
+  JsonOut& key(std::string_view name) {
+    separate();
+    out_ << '"' << name << "\":";
+    first_ = true;
+    return *this;
+  }
+  JsonOut& number(std::uint64_t value) { return raw(std::to_string(value)); }
+  JsonOut& real(double value) {
+    std::array<char, 32> text;
+    std::snprintf(text.data(), text.size(), "%.3f", value);
+    return raw(text.data());
+  }
+  JsonOut& boolean(bool value) { return raw(value ? "true" : "false"); }
+  JsonOut& null() { return raw("null"); }
+  JsonOut& string(std::string_view text) {
+    separate();
+    out_ << '"';
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out_ << '\\' << c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        std::array<char, 8> escape;
+        std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+        out_ << escape.data();
+      } else {
+        out_ << c;
+      }
+    }
+    out_ << '"';
+    return *this;
+  }
+  template <typename Numbers>
+  JsonOut& numbers(const Numbers& values) {
+    open('[');
+    for (const auto value : values) number(value);
+    return close(']');
+  }
+  JsonOut& strings(const std::vector<std::string>& texts) {
+    open('[');
+    for (const std::string& text : texts) string(text);
+    return close(']');
+  }
+
+ private:
+  JsonOut& raw(std::string_view text) {
+    separate();
+    out_ << text;
+    return *this;
+  }
+  void separate() {
+    if (!first_) out_ << ',';
+    first_ = false;
+  }
+
+  TextBuffer& out_;
+  bool first_ = true;
+};
+
+void write_json_song(JsonOut& json, const Report& report) {
+  const Song& song = report.song;
+  json.key("song").open('{');
+  json.key("length").number(song.header.song_length);
+  json.key("patterns_stored").number(song.header.pattern_count);
+  json.key("patterns_used").number(report.tally.patterns.size());
+  json.key("patterns_unused").numbers(unused_patterns(song));
+  json.key("tempo").number(song.header.tempo);
+  json.key("bpm");
+  report.fields.bpm ? json.number(*report.fields.bpm) : json.null();
+  json.key("instruments").number(report.fields.instruments);
+  json.key("restart").number(report.fields.restart);
+  json.key("orders").numbers(song.orders.entries());
+  json.close('}');
+}
+
+void write_json_loop(JsonOut& json, const Report& report) {
+  const TrackerPass& tracker = report.loop.tracker;
+  json.key("one_loop").open('{');
+  json.key("tracker_end")
+      .string(tracker.end == TrackerPass::End::kLoops   ? "loops"
+              : tracker.end == TrackerPass::End::kStops ? "stops"
+                                                        : "too long");
+  json.key("tracker_rows").number(tracker.rows);
+  json.key("tracker_seconds");
+  tracker.seconds ? json.real(*tracker.seconds) : json.null();
+  json.key("tracker_visits").number(tracker.visits);
+  json.key("loops_to");
+  if (tracker.end == TrackerPass::End::kLoops) {
+    json.open('{').key("order").number(tracker.loop_order).key("row").number(tracker.loop_row);
+    json.close('}');
+  } else {
+    json.null();
+  }
+  json.key("stops_at");
+  if (tracker.end == TrackerPass::End::kStops) {
+    json.open('{').key("order").number(tracker.stop_order);
+    json.key("pattern").number(tracker.stop_pattern).key("row").number(tracker.stop_row);
+    json.close('}');
+  } else {
+    json.null();
+  }
+  json.key("player_rows").number(report.loop.player_rows);
+  json.close('}');
+  const std::vector<PathStep>& path = report.loop.findings.path;
+  json.key("tracker_path").open('{').key("steps").open('[');
+  for (const PathStep& step : path) {
+    json.open('{').key("order").number(step.order).key("from_row").number(step.first_row);
+    json.key("to_row").number(step.last_row).close('}');
+  }
+  json.close(']').key("complete").boolean(path.size() == tracker.visits).close('}');
+}
+
+void write_json_order(JsonOut& json, std::string_view name, const ChannelChoice& choice,
+                      std::size_t k, bool with_changes) {
+  json.key(name).open('{').key("order").numbers(kChannelOrders[k]);
+  json.key("saves").number(choice.total - choice.bytes[k]);
+  if (with_changes) {
+    json.key("duties_changed").number(choice.duties_changed);
+    json.key("speeds_changed").number(choice.speeds_changed);
+  }
+  json.close('}');
+}
+
+void write_json_size(JsonOut& json, const Report& report) {
+  const ChannelChoice& choice = report.channels;
+  json.key("size").open('{');
+  json.key("bytes").number(report.sequence_bytes + choice.total);
+  json.key("sequence").number(report.sequence_bytes);
+  json.key("patterns").number(choice.total);
+  json.key("parts").open('{').key("channels").numbers(choice.costs);
+  json.key("row_words").number(choice.row_words).key("first_rows").number(choice.first_rows);
+  json.key("duty_bytes").number(choice.duty_bytes).key("end_words").number(choice.end_words);
+  json.close('}');
+  if (choice.any_change() && choice.best_keeping != 0) {
+    write_json_order(json, "channel_order", choice, choice.best_keeping, false);
+  } else {
+    json.key("channel_order").null();
+  }
+  if (choice.any_change() && choice.bytes[choice.best] != choice.bytes[choice.best_keeping]) {
+    write_json_order(json, "cheaper_channel_order", choice, choice.best, true);
+  } else {
+    json.key("cheaper_channel_order").null();
+  }
+  json.close('}');
+}
+
+void write_json_patterns(JsonOut& json, const std::vector<PatternFacts>& patterns) {
+  json.key("patterns").open('[');
+  for (const PatternFacts& facts : patterns) {
+    json.open('{').key("number").number(facts.number).key("rows").number(facts.rows);
+    json.key("stored").boolean(facts.stored).key("duty");
+    facts.duty ? json.number(*facts.duty) : json.null();
+    json.key("duty_from");
+    if (facts.duty_source) {
+      json.open('{').key("channel").number(facts.duty_source->channel).key("column");
+      json.string(facts.duty_source->column == EntryFields::kVolume ? "volume" : "instrument");
+      json.close('}');
+    } else {
+      json.null();
+    }
+    json.key("bytes").number(facts.bytes).key("speeds").open('[');
+    for (std::size_t speed = 0; speed < facts.speeds.size(); ++speed) {
+      if (facts.speeds[speed]) json.number(speed);
+    }
+    json.close(']');
+    const std::uint64_t with_rows = facts.duty.has_value();
+    json.key("parts").open('{').key("channels");
+    json.numbers(value_bytes_by_channel(facts.change_masks, kChannelOrders[0]));
+    json.key("row_words").number(facts.rows * kRowWordBytes);
+    json.key("first_row").number(with_rows * (row_bytes(row_flags(0, 0)) - kRowWordBytes));
+    json.key("duty_byte").number(with_rows * kDutyBytes).key("end_word").number(kEndWordBytes);
+    json.close('}').close('}');
+  }
+  json.close(']');
+}
+
+void write_json(TextBuffer& out, const Report& report) {
+  JsonOut json(out);
+  json.open('{').key("version").number(kReportJsonVersion);
+  json.key("verdict").open('{').key("as_the_tracker").boolean(report.differences.empty());
+  json.key("ways").number(report.differences.size()).close('}');
+  write_json_song(json, report);
+  write_json_loop(json, report);
+  write_json_size(json, report);
+  write_json_patterns(json, report.tally.patterns);
+  json.key("not_played").strings(report.not_played);
+  json.key("played_differently").strings(report.differences);
+  json.close('}');
+  out << '\n';
+}
+
+// {"version":1,"error":"Error: ...","xm_module":true}, the error line without its line end.
+void write_json_error(TextBuffer& out, std::string_view line, std::optional<bool> xm_module) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  JsonOut json(out);
+  json.open('{').key("version").number(kReportJsonVersion).key("error").string(line);
+  if (xm_module) json.key("xm_module").boolean(*xm_module);
+  json.close('}');
+  out << '\n';
+}
+
 }  // namespace
 
-Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out) {
+Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportForm form,
+                         TextBuffer& out) {
   ModuleReader reader(module);
   Song song;
   Status status = read_song(reader, song);
@@ -829,21 +1115,40 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, TextBuffe
   const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
   std::uint64_t patterns = 0;
   for (const PatternFacts& facts : tally.patterns) patterns += facts.bytes;
-  write_summary(out, song, tally, fields, loop);
-  out << "\nmusic.asm assembles to " << std::to_string(sequence + patterns) << " bytes (sequence "
-      << std::to_string(sequence) << ", patterns " << std::to_string(patterns) << ")\n";
-  write_channel_costs(out, tally.findings, tally.patterns, patterns);
-  out << '\n';
-  write_table(out, tally.patterns);
-  write_not_played(out, tally.findings);
-  write_played_differently(out, song, tally, loop, unreached);
+  const Report report{song,
+                      tally,
+                      fields,
+                      loop,
+                      sequence,
+                      choose_channels(tally.findings, tally.patterns, patterns),
+                      not_played_lines(tally.findings),
+                      played_differently(song, tally, loop, unreached)};
+  if (form == ReportForm::kJson) {
+    write_json(out, report);
+  } else {
+    write_text(out, report);
+  }
   return Status();
 }
 
-void write_report_fault(const Status& status, ByteSource& module, TextBuffer& out) {
-  out << status.line();
+void write_report_failure(std::string_view line, ReportForm form, TextBuffer& out) {
+  if (form == ReportForm::kJson) {
+    write_json_error(out, line, std::nullopt);
+  } else {
+    out << line;
+  }
+}
+
+void write_report_fault(const Status& status, ByteSource& module, ReportForm form,
+                        TextBuffer& out) {
   ModuleReader reader(module);
-  if (!has_xm_signature(reader)) {
+  const bool xm = has_xm_signature(reader);
+  if (form == ReportForm::kJson) {
+    write_json_error(out, status.line(), xm);
+    return;
+  }
+  out << status.line();
+  if (!xm) {
     // The converter's message is true, but no help to whoever picked the wrong file.
     out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
   }

@@ -55,6 +55,7 @@ void TrackerFindings::begin_pass() {
   reset_speeds = {};
   zero_notes = {};
   entered.assign(order_count_, false);
+  path.clear();
   for (std::vector<RowRange>& ranges : played) ranges.clear();
 }
 
@@ -82,6 +83,7 @@ void TrackerFindings::row(const TrackerVisit& visit, std::uint32_t row, const Tr
 
 void TrackerFindings::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {
   add_range(played[visit.pattern], RowRange{lowest, last});
+  if (path.size() < kPathSteps) path.push_back(PathStep{visit.order, visit.row, last});
 }
 
 }  // namespace xm2t

@@ -31,6 +31,15 @@ struct PassFinding {
   }
 };
 
+// One visit of the tracker's path: the order entry, and the rows it played from and to.
+struct PathStep {
+  std::uint32_t order = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t last_row = 0;
+};
+// The path is kept up to this many visits, for a picture of the song.
+inline constexpr std::size_t kPathSteps = 1024;
+
 // Rows of one pattern, as disjoint ranges in row order.
 struct RowRange {
   std::uint32_t first = 0;
@@ -48,10 +57,11 @@ class TrackerFindings final : public TrackerListener {
            const Sounding& sounding) override;
   void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override;
 
-  PassFinding cut_notes;      // visits entered with a note the player's first row drops
-  PassFinding reset_speeds;   // visits entered at a speed the player's first row does not set
-  PassFinding zero_notes;     // rows that store a note 0 on a sounding channel
-  std::vector<bool> entered;  // by order entry
+  PassFinding cut_notes;       // visits entered with a note the player's first row drops
+  PassFinding reset_speeds;    // visits entered at a speed the player's first row does not set
+  PassFinding zero_notes;      // rows that store a note 0 on a sounding channel
+  std::vector<bool> entered;   // by order entry
+  std::vector<PathStep> path;  // the first kPathSteps visits
   // By pattern number: the rows the tracker played, merged.
   std::array<std::vector<RowRange>, xm::kOrderablePatterns> played;
 

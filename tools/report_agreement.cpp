@@ -1,0 +1,79 @@
+#include "report_agreement.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace xmfixture {
+namespace {
+
+// The number that follows `after` in `text`, where it is found.
+std::optional<std::uint64_t> number_after(std::string_view text, std::string_view after) {
+  const std::size_t at = text.find(after);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t position = at + after.size();
+  if (position >= text.size() || text[position] < '0' || text[position] > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+    value = value * 10 + static_cast<std::uint64_t>(text[position++] - '0');
+  }
+  return value;
+}
+
+// The lines of `text` after the line `head`, up to the end, without their line ends.
+std::vector<std::string> lines_after(const std::string& text, std::string_view head) {
+  std::vector<std::string> lines;
+  std::size_t at = text.find(head);
+  if (at == std::string::npos) return lines;
+  at += head.size();
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+std::string report_forms_disagree(const std::string& text, const std::string& json) {
+  const auto same = [&](std::string_view what, std::string_view in_text,
+                        std::string_view in_json) -> std::string {
+    const std::optional<std::uint64_t> a = number_after(text, in_text);
+    const std::optional<std::uint64_t> b = number_after(json, in_json);
+    if (a == b) return "";
+    return std::string(what) + ": text " + (a ? std::to_string(*a) : "none") + ", JSON " +
+           (b ? std::to_string(*b) : "none");
+  };
+  for (const std::string& differs :
+       {same("bytes", "music.asm assembles to ", "\"size\":{\"bytes\":"),
+        same("sequence", " bytes (sequence ", "\"sequence\":"),
+        same("patterns used", "patterns used:   ", "\"patterns_used\":"),
+        same("tracker rows", "the tracker plays ", "\"tracker_rows\":")}) {
+    if (!differs.empty()) return differs;
+  }
+  std::vector<std::string> differences =
+      lines_after(text, "What will play differently from the tracker:\n");
+  if (differences == std::vector<std::string>{"nothing"}) differences.clear();
+  const std::optional<std::uint64_t> ways = number_after(json, "\"ways\":");
+  if (ways != differences.size()) return "the number of ways the player differs";
+  const bool as_the_tracker = text.starts_with("verdict:         the player plays this song as");
+  if (as_the_tracker != (differences.empty())) return "the verdict";
+  for (const std::string& line : differences) {
+    if (json.find(json_string(line)) == std::string::npos) return "JSON lacks: " + line;
+  }
+  return "";
+}
+
+}  // namespace xmfixture
