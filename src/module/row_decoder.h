@@ -112,6 +112,11 @@ class RowDecoder {
     every_entry_ = every_entry;
   }
 
+  // Where the next row starts in the data, to decode it again later from seek(): a row after the
+  // first reads nothing but its own bytes.
+  std::size_t position() const { return read_pos_; }
+  void seek(std::size_t position) { read_pos_ = position; }
+
   // The duty byte of the first row's last entry that carried one (0: none): the instrument byte of
   // an entry in full, the volume byte of a packed entry. Later rows never change it.
   std::uint8_t pattern_duty() const { return pattern_duty_; }

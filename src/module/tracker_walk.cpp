@@ -51,9 +51,10 @@ class PatternCursor final : public EntryWatcher {
 
   const TrackerRow& read(std::uint32_t row) {
     if (row + 1 == next_row_) return current_;
-    if (row < next_row_) start_again();
+    if (row < next_row_) go_back_to(row);
     while (next_row_ <= row) {
       current_ = TrackerRow{};
+      row_position_ = readable_ ? decoder_->position() : 0;
       if (readable_ && next_row_ < location_.pattern_rows &&
           !decoder_->decode_row(next_row_, state_)) {
         // The walk over the song read this data whole; whatever fails now ends it.
@@ -65,21 +66,46 @@ class PatternCursor final : public EntryWatcher {
     return current_;
   }
 
-  void entry(std::uint32_t, unsigned channel, const EntryFields& fields) override {
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
     TrackerEntry& entry = current_[channel - 1];
     entry.has_note = fields.has(EntryFields::kNote);
     entry.note = fields.value(EntryFields::kNote);
     entry.effect = fields.value(EntryFields::kEffect);
     entry.param = fields.value(EntryFields::kParam);
+    // A pattern loop comes back to the row that marks it: where that row starts is kept.
+    if (row > 0 && entry.effect == xm::kExtendedEffect &&
+        entry.param == xm::kPatternLoopCommand << 4) {
+      loop_marks_[next_mark_++ % loop_marks_.size()] = Mark{row, row_position_};
+    }
   }
 
  private:
+  // Where a row starts in the data.
+  struct Mark {
+    std::uint32_t row = 0;
+    std::size_t position = 0;
+  };
+
   void start_again() {
     next_row_ = 0;
-    state_ = RowState{};
+    loop_marks_.fill(Mark{});
     if (!readable_) return;
     decoder_.emplace(pattern_, location_, data_);
     decoder_->watch(this, true);
+  }
+
+  // Back to `row`: from the latest loop mark at or before it, else from the first row.
+  void go_back_to(std::uint32_t row) {
+    Mark from;
+    for (const Mark& mark : loop_marks_) {
+      if (mark.row <= row && mark.row > from.row) from = mark;
+    }
+    if (from.row == 0) {
+      start_again();
+      return;
+    }
+    decoder_->seek(from.position);
+    next_row_ = from.row;
   }
 
   ModuleReader& reader_;
@@ -94,6 +120,9 @@ class PatternCursor final : public EntryWatcher {
   std::uint32_t next_row_ = 0;
   TrackerRow current_{};
   TrackerRow first_{};
+  std::size_t row_position_ = 0;  // where the row being read starts
+  std::array<Mark, xm::kChannels> loop_marks_{};
+  std::size_t next_mark_ = 0;
 };
 
 // Plays visits one after another, keeping what carries from one to the next besides where it

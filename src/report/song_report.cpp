@@ -1110,7 +1110,10 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   TrackerFindings findings(song.header.tempo, song.orders.entries().size());
   const OneLoop loop{follow_tracker(reader, song, fields, findings), findings,
                      player_rows(song, tally)};
-  const std::vector<std::string> unreached = unreached_lines(reader, song, tally, findings);
+  // Where the pass was cut short, what it did not reach is unknown.
+  const std::vector<std::string> unreached = loop.tracker.end == TrackerPass::End::kTooLong
+                                                 ? std::vector<std::string>{}
+                                                 : unreached_lines(reader, song, tally, findings);
 
   const std::uint64_t sequence = sequence_bytes(song.orders.entries().size());
   std::uint64_t patterns = 0;
