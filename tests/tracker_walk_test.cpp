@@ -9,7 +9,9 @@
 
 #include "module/byte_source.h"
 #include "module/module_reader.h"
+#include "stress_modules.h"
 #include "test_support.h"
+#include "tracker_trace.h"
 
 namespace xm2t::testing {
 namespace {
@@ -19,6 +21,7 @@ using xmfixture::empty_entry;
 using xmfixture::Module;
 using xmfixture::packed;
 using xmfixture::Pattern;
+using xmfixture::unpacked;
 
 // Writes down each visit as "order@row"; more than a screenful as their count.
 class VisitLog final : public TrackerListener {
@@ -30,7 +33,8 @@ class VisitLog final : public TrackerListener {
   }
   // The visits of the pass, without the last one entered, which the pass loops back to.
   std::string visits() const { return text.substr(0, text.rfind(' ')); }
-  void row(const TrackerVisit&, std::uint32_t, const TrackerRow&, const Sounding&) override {}
+  void zero_note(const TrackerVisit&, std::uint32_t, unsigned, std::uint8_t,
+                 std::uint64_t) override {}
   void leave(const TrackerVisit&, std::uint32_t, std::uint32_t) override {}
 
   std::string text;
@@ -182,6 +186,33 @@ std::vector<FlowCase> flow_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Flow, TrackerWalkTest, ::testing::ValuesIn(flow_cases()),
                          name_of<FlowCase>);
+
+// A visit that takes a straight pattern's play from the walk over the song tells the listener,
+// and ends, exactly as one that decodes the pattern row by row.
+TEST_P(TrackerWalkTest, StraightPlaysChangeNothing) {
+  const Bytes bytes = GetParam().module.build();
+  EXPECT_EQ(xmfixture::tracker_trace(bytes, true), xmfixture::tracker_trace(bytes, false));
+}
+
+// The same on songs whose notes, stored zeros, key offs and speeds the straight plays sum up.
+TEST(TrackerWalk, StraightPlaysOfNotesAndSpeedsChangeNothing) {
+  const Bytes key_off = packed({.note = 97});
+  const std::vector<Module> songs = {
+      song({rows(3).row({note(49), unpacked(0), note(50)}).row({unpacked(0)}).row({speed(4)}),
+            rows(2).row({unpacked(0), note(20), key_off, unpacked(0)}).row({unpacked(0)}),
+            rows(2).row({key_off, speed(9), speed(3)}).row({note(61), unpacked(0)})},
+           {0, 1, 2, 1, 0}),
+      song({rows(0), rows(2).row({note(3)}).row({}), rows(1).row({unpacked(0)})}, {1, 0, 2, 3}),
+  };
+  for (const Module& module : songs) {
+    const Bytes bytes = module.build();
+    const std::string straight = xmfixture::tracker_trace(bytes, true);
+    EXPECT_EQ(straight, xmfixture::tracker_trace(bytes, false));
+    EXPECT_NE(straight.find("zeros channel 1"), std::string::npos) << straight;
+  }
+  const Bytes busy = xmfixture::busy_module(6, 32).build();
+  EXPECT_EQ(xmfixture::tracker_trace(busy, true), xmfixture::tracker_trace(busy, false));
+}
 
 }  // namespace
 }  // namespace xm2t::testing

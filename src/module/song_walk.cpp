@@ -12,7 +12,7 @@ Status walk_pattern(ModuleReader& reader, std::uint32_t number, const PatternLoc
   std::span<const std::uint8_t> data;
   if (!reader.view_at(location.data_start, location.packed_size, data)) return reader.fault();
   RowDecoder decoder(number, location, data);
-  decoder.watch(watcher.entry_watcher());
+  decoder.watch(watcher.entry_watcher(), watcher.watches_every_entry());
   RowState before = RowDecoder::initial_state(tempo);
   for (std::uint32_t row = 0; row < location.pattern_rows; ++row) {
     RowState after = before;

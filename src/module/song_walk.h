@@ -55,6 +55,8 @@ class SongWatcher {
   virtual Status end_pattern() = 0;
   // Who is told of each entry as it is decoded, after the row state took it; null for nobody.
   virtual EntryWatcher* entry_watcher() { return nullptr; }
+  // Whether it is told of every entry, or only of those RowDecoder tells by default.
+  virtual bool watches_every_entry() const { return false; }
 };
 
 // Walks every pattern the order list uses. Stops at the first fault in a pattern's data, or at

@@ -130,8 +130,10 @@ class PatternCursor final : public EntryWatcher {
 class TrackerPlayer {
  public:
   TrackerPlayer(ModuleReader& reader, const Song& song, const TrackerSong& tracker_song,
-                const LaterHeaderFields& fields, std::uint64_t row_limit = kMaxTrackerRows)
+                const LaterHeaderFields& fields, const StraightPlays* plays,
+                std::uint64_t row_limit = kMaxTrackerRows)
       : row_limit_(row_limit),
+        plays_(plays),
         song_(song),
         tracker_song_(tracker_song),
         cursor_(reader, song),
@@ -143,6 +145,11 @@ class TrackerPlayer {
   // the pass grows too long.
   std::optional<VisitStart> play(const VisitStart& start, TrackerListener* listener) {
     const std::vector<std::uint8_t>& orders = tracker_song_.orders;
+    const StraightPlay* straight =
+        plays_ && start.row == 0 ? plays_->find(orders[start.order]) : nullptr;
+    if (straight && pass_.rows + straight->rows <= row_limit_) {
+      return play_straight(start, *straight, listener);
+    }
     const TrackerVisit visit = visit_from(start);
     ++pass_.visits;
     if (listener) listener->enter(visit);
@@ -158,9 +165,12 @@ class TrackerPlayer {
       RowEffects effects;
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         apply(entries[c], c, row, next, break_to, effects);
+        const TrackerEntry& entry = entries[c];
+        if (listener && entry.has_note && entry.note == 0 && before[c] != 0) {
+          listener->zero_note(visit, row, c + 1, before[c], 1);
+        }
       }
       ++pass_.rows;
-      if (listener) listener->row(visit, row, entries, before);
       if (effects.stop || pass_.rows > row_limit_) {
         if (listener) listener->leave(visit, lowest, row);
         pass_.end = effects.stop ? TrackerPass::End::kStops : TrackerPass::End::kTooLong;
@@ -169,8 +179,7 @@ class TrackerPlayer {
         pass_.stop_row = row;
         return std::nullopt;
       }
-      if (bpm_ == 0) timed_ = false;
-      if (timed_) seconds_ += speed_ * (1.0 + effects.delay) * 2.5 / bpm_;
+      ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? break_to : row + 1;
       if (following >= visit.rows || effects.leave) {
         if (listener) listener->leave(visit, lowest, row);
@@ -186,26 +195,86 @@ class TrackerPlayer {
 
   // The visit the tracker makes from `start`, with what it carries in, as it enters.
   TrackerVisit visit_from(const VisitStart& start) {
-    TrackerVisit visit;
-    visit.index = pass_.visits;
-    visit.order = start.order;
-    visit.pattern = tracker_song_.orders[start.order];
+    TrackerVisit visit = visit_without_rows(start);
     cursor_.open(visit.pattern);
-    visit.row = start.row;
     visit.rows = cursor_.rows();
-    visit.speed = speed_;
-    visit.sounding = sounding_;
     visit.first_row = cursor_.first_row();
     return visit;
   }
 
+  // A row played at BPM 0 has no time.
   TrackerPass result() const {
     TrackerPass pass = pass_;
-    if (timed_) pass.seconds = seconds_;
+    if (!timed_ || (bpm_ == 0 && ticks_ > 0)) return pass;
+    pass.seconds = seconds_ + (bpm_ == 0 ? 0.0 : static_cast<double>(ticks_) * 2.5 / bpm_);
     return pass;
   }
 
  private:
+  TrackerVisit visit_without_rows(const VisitStart& start) const {
+    TrackerVisit visit;
+    visit.index = pass_.visits;
+    visit.order = start.order;
+    visit.pattern = tracker_song_.orders[start.order];
+    visit.row = start.row;
+    visit.speed = speed_;
+    visit.sounding = sounding_;
+    return visit;
+  }
+
+  // A visit of a straight pattern from its first row, all at once, as row by row.
+  VisitStart play_straight(const VisitStart& start, const StraightPlay& play,
+                           TrackerListener* listener) {
+    TrackerVisit visit = visit_without_rows(start);
+    visit.rows = play.rows;
+    visit.first_row = play.first_row;
+    ++pass_.visits;
+    if (listener) {
+      listener->enter(visit);
+      tell_zero_notes(visit, play, *listener);
+    }
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      if (play.last_note[c] != 0) {
+        sounding_[c] = play.last_note[c] == xm::kKeyOff ? 0 : play.last_note[c];
+      }
+    }
+    pass_.rows += play.rows;
+    ticks_ += std::uint64_t{speed_} * play.rows_before_speed + play.ticks_from_speed;
+    if (play.last_speed != 0) speed_ = play.last_speed;
+    if (listener) listener->leave(visit, 0, play.rows - 1);
+    VisitStart next = start;
+    next.order = next_order(start.order, std::nullopt);
+    next.row = 0;
+    return next;
+  }
+
+  // The stored notes of 0 of a straight visit, in row and channel order as a walk row by row
+  // meets them: those before a channel's first note fall on the note the visit carries in.
+  static void tell_zero_notes(const TrackerVisit& visit, const StraightPlay& play,
+                              TrackerListener& listener) {
+    struct Told {
+      std::uint32_t row;
+      unsigned channel;
+      std::uint8_t held;
+      std::uint64_t times;
+    };
+    std::vector<Told> told;
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      const StraightPlay::Zeros& carried = play.zeros_before_note[c];
+      if (carried.times > 0 && visit.sounding[c] != 0) {
+        told.push_back(Told{carried.first_row, c + 1, visit.sounding[c], carried.times});
+      }
+      const StraightPlay::Zeros& own = play.zeros_after_note[c];
+      if (own.times > 0) told.push_back(Told{own.first_row, c + 1, own.held, own.times});
+    }
+    std::sort(told.begin(), told.end(), [](const Told& a, const Told& b) {
+      return a.row != b.row ? a.row < b.row : a.channel < b.channel;
+    });
+    for (const Told& each : told) {
+      listener.zero_note(visit, each.row, each.channel, each.held, each.times);
+    }
+  }
+
   struct RowEffects {
     bool leave = false;      // a break or a jump ends the pattern after this row
     bool loop_back = false;  // a pattern loop goes back to the break row
@@ -241,7 +310,7 @@ class TrackerPlayer {
         } else if (param < xm::kSpeedParamLimit) {
           speed_ = param;
         } else {
-          bpm_ = param;
+          change_bpm(param);
         }
         break;
       default:
@@ -274,6 +343,17 @@ class TrackerPlayer {
     }
   }
 
+  // The ticks so far are timed at the BPM they played at.
+  void change_bpm(unsigned bpm) {
+    if (bpm_ != 0) {
+      seconds_ += static_cast<double>(ticks_) * 2.5 / bpm_;
+    } else if (ticks_ > 0) {
+      timed_ = false;
+    }
+    ticks_ = 0;
+    bpm_ = bpm;
+  }
+
   // After order entry `order`: the jump's entry, or the next; past the song's end, the restart
   // position.
   std::uint32_t next_order(std::uint32_t order, std::optional<std::uint32_t> jump_to) const {
@@ -282,6 +362,7 @@ class TrackerPlayer {
   }
 
   std::uint64_t row_limit_;
+  const StraightPlays* plays_;
   const Song& song_;
   const TrackerSong& tracker_song_;
   PatternCursor cursor_;
@@ -289,7 +370,8 @@ class TrackerPlayer {
   std::uint8_t speed_;
   unsigned bpm_;
   bool timed_;
-  double seconds_ = 0;
+  double seconds_ = 0;       // of the ticks before the last BPM change
+  std::uint64_t ticks_ = 0;  // since the last BPM change
   Sounding sounding_{};
 };
 
@@ -306,10 +388,11 @@ struct Recurrence {
 
 std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song,
                                           const TrackerSong& tracker_song,
-                                          const LaterHeaderFields& fields) {
+                                          const LaterHeaderFields& fields,
+                                          const StraightPlays* plays) {
   // The hare goes on about twice as far as the pass is long, and more on a long tail.
   constexpr std::uint64_t kFarther = 4 * kMaxTrackerRows;
-  TrackerPlayer hare_player(reader, song, tracker_song, fields, kFarther);
+  TrackerPlayer hare_player(reader, song, tracker_song, fields, plays, kFarther);
   const auto step = [&](TrackerPlayer& player, const VisitStart& from) {
     return player.play(from, nullptr);
   };
@@ -330,8 +413,8 @@ std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song
   }
   if (!hare) return std::nullopt;
   // Two cursors `period` apart meet where the loop starts.
-  TrackerPlayer behind_player(reader, song, tracker_song, fields, kFarther);
-  TrackerPlayer ahead_player(reader, song, tracker_song, fields, kFarther);
+  TrackerPlayer behind_player(reader, song, tracker_song, fields, plays, kFarther);
+  TrackerPlayer ahead_player(reader, song, tracker_song, fields, plays, kFarther);
   VisitStart behind;
   VisitStart ahead;
   for (std::uint64_t k = 0; k < period; ++k) ahead = *step(ahead_player, ahead);
@@ -345,6 +428,89 @@ std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song
 }
 
 }  // namespace
+
+StraightPlays::StraightPlays()
+    : plays_(xm::kOrderablePatterns), straight_(xm::kOrderablePatterns, false) {}
+
+void StraightPlays::begin_pattern(std::uint32_t number, const PatternLocation& location, bool) {
+  number_ = number;
+  tracker_rows_ = tracker_rows(location);
+  plays_[number] = StraightPlay{};
+  straight_now_ = true;
+  speed_seen_ = false;
+  speed_ = 0;
+  sounding_.fill(0);
+}
+
+void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields& fields) {
+  if (!straight_now_) return;
+  StraightPlay& play = plays_[number_];
+  const unsigned c = channel - 1;
+  const bool has_note = fields.has(EntryFields::kNote);
+  const std::uint8_t note = fields.value(EntryFields::kNote);
+  const std::uint8_t effect = fields.value(EntryFields::kEffect);
+  const std::uint8_t param = fields.value(EntryFields::kParam);
+  if (row == 0) play.first_row[c] = TrackerEntry{has_note, note, effect, param};
+  if (has_note && note != 0) {
+    play.last_note[c] = note;
+    sounding_[c] = note == xm::kKeyOff ? 0 : note;
+  } else if (has_note) {
+    count_zero_note(play, c, row);
+  }
+  switch (effect) {
+    case xm::kPositionJumpEffect:
+    case xm::kPatternBreakEffect:
+      straight_now_ = false;
+      break;
+    case xm::kExtendedEffect:
+      if (param >> 4 == xm::kPatternLoopCommand || param >> 4 == xm::kPatternDelayCommand) {
+        straight_now_ = false;
+      }
+      break;
+    case xm::kSetSpeedEffect:
+      // Speed 0 stops the tracker, and a BPM times the rows otherwise.
+      if (param == 0 || param >= xm::kSpeedParamLimit) straight_now_ = false;
+      speed_seen_ = true;
+      speed_ = param;
+      break;
+    default:
+      break;
+  }
+}
+
+// A stored note of 0 falls on the note the visit carries in until the channel's first note;
+// after it, only one that sounds counts.
+void StraightPlays::count_zero_note(StraightPlay& play, unsigned c, std::uint32_t row) {
+  const bool carried = play.last_note[c] == 0;
+  if (!carried && sounding_[c] == 0) return;
+  StraightPlay::Zeros& zeros = carried ? play.zeros_before_note[c] : play.zeros_after_note[c];
+  if (zeros.times++ == 0) {
+    zeros.first_row = row;
+    zeros.held = sounding_[c];
+  }
+}
+
+void StraightPlays::row(std::uint32_t, const RowState&, const RowState&) {
+  StraightPlay& play = plays_[number_];
+  ++play.rows;
+  if (speed_seen_) {
+    play.ticks_from_speed += speed_;
+  } else {
+    ++play.rows_before_speed;
+  }
+}
+
+Status StraightPlays::end_pattern() {
+  // The rows a pattern stored without rows plays to the tracker are empty.
+  while (plays_[number_].rows < tracker_rows_) row(plays_[number_].rows, RowState{}, RowState{});
+  plays_[number_].last_speed = speed_;
+  straight_[number_] = straight_now_;
+  return Status();
+}
+
+const StraightPlay* StraightPlays::find(std::uint8_t number) const {
+  return straight_[number] ? &plays_[number] : nullptr;
+}
 
 std::uint32_t tracker_rows(const PatternLocation& location) {
   return location.pattern_rows == 0 ? xm::kUnstoredPatternRows : location.pattern_rows;
@@ -366,10 +532,10 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
 }
 
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
-                           TrackerListener& listener) {
+                           TrackerListener& listener, const StraightPlays* plays) {
   const TrackerSong tracker = tracker_song(reader, song, fields);
   {
-    TrackerPlayer player(reader, song, tracker, fields);
+    TrackerPlayer player(reader, song, tracker, fields, plays);
     listener.begin_pass();
     std::vector<VisitStart> seen;
     std::optional<VisitStart> start = VisitStart{};
@@ -390,8 +556,9 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
   }
   // A long pass: its length found first, in bounded memory, then played once more for the
   // listener.
-  const std::optional<Recurrence> recurrence = find_recurrence(reader, song, tracker, fields);
-  TrackerPlayer player(reader, song, tracker, fields);
+  const std::optional<Recurrence> recurrence =
+      find_recurrence(reader, song, tracker, fields, plays);
+  TrackerPlayer player(reader, song, tracker, fields, plays);
   listener.begin_pass();
   std::optional<VisitStart> start = VisitStart{};
   VisitStart loop_start;

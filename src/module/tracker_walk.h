@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "module/header.h"
 #include "module/song_walk.h"
@@ -53,9 +54,11 @@ class TrackerListener {
   // A visit begins; the last call of a pass that loops enters the visit it comes back to, with
   // what the tracker carries into it this time, and no rows follow.
   virtual void enter(const TrackerVisit& visit) = 0;
-  // Row `row` of the visit is played with `entries`; `sounding` is what sounded before it.
-  virtual void row(const TrackerVisit& visit, std::uint32_t row, const TrackerRow& entries,
-                   const Sounding& sounding) = 0;
+  // Row `row` of the visit stores a note field of 0 on channel `channel` (from 1) while it sounds
+  // `held`: the player silences the channel there, the tracker plays on. `times` counts this one
+  // and the later ones of the visit on that channel under the same note, told at once.
+  virtual void zero_note(const TrackerVisit& visit, std::uint32_t row, unsigned channel,
+                         std::uint8_t held, std::uint64_t times) = 0;
   // The visit played rows `lowest` to `last` (every row between at least once) and leaves the
   // pattern after `last`.
   virtual void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) = 0;
@@ -82,6 +85,57 @@ struct TrackerPass {
   std::uint32_t stop_row = 0;
 };
 
+// What a visit does that plays a pattern straight through, from its first row to its last, when
+// the pattern has no jump, break, loop, delay, speed 0 or BPM effect: read once from the walk over
+// the song, so that such a visit need not decode the pattern again.
+struct StraightPlay {
+  // Stored notes of 0 on one channel: where first, how many, and under which note.
+  struct Zeros {
+    std::uint64_t times = 0;
+    std::uint32_t first_row = 0;
+    std::uint8_t held = 0;  // 0 for those before the channel's first note: the visit's own
+  };
+
+  std::uint32_t rows = 0;
+  TrackerRow first_row{};
+  std::array<std::uint8_t, xm::kChannels> last_note{};  // the last note or key off; 0 for none
+  std::uint32_t rows_before_speed = 0;                  // rows at the speed the visit enters with
+  std::uint64_t ticks_from_speed = 0;  // ticks of the rows from the first speed effect on
+  std::uint8_t last_speed = 0;         // 0 for none
+  std::array<Zeros, xm::kChannels> zeros_before_note{};
+  std::array<Zeros, xm::kChannels> zeros_after_note{};
+};
+
+// Gathers the straight plays of a song's patterns from the walk over it (walk_song), told of
+// every entry; a watcher of its own, or told by one.
+class StraightPlays final : public SongWatcher, public EntryWatcher {
+ public:
+  StraightPlays();
+
+  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
+  void pattern_duty(std::uint8_t, std::optional<DutySource>) override {}
+  void row(std::uint32_t row, const RowState& before, const RowState& after) override;
+  Status end_pattern() override;
+  EntryWatcher* entry_watcher() override { return this; }
+  bool watches_every_entry() const override { return true; }
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override;
+
+  // Pattern `number`'s straight play; null where it is not straight or the walk did not reach it.
+  const StraightPlay* find(std::uint8_t number) const;
+
+ private:
+  void count_zero_note(StraightPlay& play, unsigned c, std::uint32_t row);
+
+  std::vector<StraightPlay> plays_;  // by pattern number
+  std::vector<bool> straight_;
+  bool straight_now_ = false;  // the pattern being walked, so far
+  std::uint32_t number_ = 0;
+  std::uint32_t tracker_rows_ = 0;
+  bool speed_seen_ = false;
+  std::uint8_t speed_ = 0;
+  std::array<std::uint8_t, xm::kChannels> sounding_{};
+};
+
 // A pass longer than this is not followed to its end (kTooLong): 256 patterns of 65535 rows fit.
 inline constexpr std::uint64_t kMaxTrackerRows = std::uint64_t{1} << 24;
 
@@ -95,8 +149,10 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
 std::uint32_t tracker_rows(const PatternLocation& location);
 
 // Follows one pass, telling `listener`. The song's patterns must have decoded without a fault
-// (walk_song); a fault found now ends a pattern's data as if it were empty there.
+// (walk_song); a fault found now ends a pattern's data as if it were empty there. With `plays`, a
+// visit that plays a straight pattern from its first row takes what it does from there; the pass
+// is the same either way.
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
-                           TrackerListener& listener);
+                           TrackerListener& listener, const StraightPlays* plays = nullptr);
 
 }  // namespace xm2t

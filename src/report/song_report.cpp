@@ -124,6 +124,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   explicit SongTally(std::uint8_t global_duty) : global_duty_(global_duty) {}
 
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
+    straight_plays.begin_pattern(number, location, stored);
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
     facts.rows = location.pattern_rows;
@@ -145,6 +146,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   void row(std::uint32_t row, const RowState& before, const RowState& after) override {
     PatternFacts& facts = patterns.back();
     count_speed_changes();
+    straight_plays.row(row, before, after);
     const unsigned changed = changed_channels(before, after);
     const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
@@ -163,12 +165,15 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   Status end_pattern() override {
     patterns.back().bytes += kEndWordBytes;
-    return Status();
+    return straight_plays.end_pattern();
   }
 
   EntryWatcher* entry_watcher() override { return this; }
+  // The tracker's straight plays need every note.
+  bool watches_every_entry() const override { return true; }
 
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
+    straight_plays.entry(row, channel, fields);
     const Place place{patterns.back().number, row, channel};
     tally_columns(place, fields);
     const std::uint8_t effect = fields.value(EntryFields::kEffect);
@@ -200,6 +205,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::vector<PatternFacts> patterns;
   Findings findings;
+  StraightPlays straight_plays;
 
  private:
   // The instrument and volume columns: the duty byte of the first row, or dropped.
@@ -240,7 +246,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   // later.
   void count_speed_changes() {
     const unsigned channels = std::exchange(row_speed_channels_, 0);
-    if (std::popcount(channels) < 2) return;
+    if ((channels & (channels - 1)) == 0) return;  // fewer than two
     const std::uint8_t speed = row_speeds_[std::bit_width(channels) - 1];
     for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
       findings.speeds_changed[k] +=
@@ -1108,8 +1114,8 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   if (!status.ok()) return status;
   const LaterHeaderFields fields = read_later_fields(reader);
   TrackerFindings findings(song.header.tempo, song.orders.entries().size());
-  const OneLoop loop{follow_tracker(reader, song, fields, findings), findings,
-                     player_rows(song, tally)};
+  const OneLoop loop{follow_tracker(reader, song, fields, findings, &tally.straight_plays),
+                     findings, player_rows(song, tally)};
   // Where the pass was cut short, what it did not reach is unknown.
   const std::vector<std::string> unreached = loop.tracker.end == TrackerPass::End::kTooLong
                                                  ? std::vector<std::string>{}

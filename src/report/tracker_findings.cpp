@@ -72,13 +72,9 @@ void TrackerFindings::enter(const TrackerVisit& visit) {
   }
 }
 
-void TrackerFindings::row(const TrackerVisit& visit, std::uint32_t row, const TrackerRow& entries,
-                          const Sounding& sounding) {
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (entries[c].has_note && entries[c].note == 0 && sounding[c] != 0) {
-      zero_notes.add(PassPlace{visit.order, visit.pattern, row, c + 1, sounding[c]});
-    }
-  }
+void TrackerFindings::zero_note(const TrackerVisit& visit, std::uint32_t row, unsigned channel,
+                                std::uint8_t held, std::uint64_t times) {
+  zero_notes.add(PassPlace{visit.order, visit.pattern, row, channel, held}, times);
 }
 
 void TrackerFindings::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {

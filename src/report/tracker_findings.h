@@ -26,8 +26,9 @@ struct PassFinding {
   std::uint64_t count = 0;
   PassPlace first;
 
-  void add(const PassPlace& place) {
-    if (count++ == 0) first = place;
+  void add(const PassPlace& place, std::uint64_t times = 1) {
+    if (count == 0) first = place;
+    count += times;
   }
 };
 
@@ -53,8 +54,8 @@ class TrackerFindings final : public TrackerListener {
 
   void begin_pass() override;
   void enter(const TrackerVisit& visit) override;
-  void row(const TrackerVisit& visit, std::uint32_t row, const TrackerRow& entries,
-           const Sounding& sounding) override;
+  void zero_note(const TrackerVisit& visit, std::uint32_t row, unsigned channel, std::uint8_t held,
+                 std::uint64_t times) override;
   void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override;
 
   PassFinding cut_notes;       // visits entered with a note the player's first row drops
