@@ -13,6 +13,7 @@
 #include "memory_run.h"
 #include "report/song_report.h"
 #include "report_agreement.h"
+#include "tracker_trace.h"
 
 namespace {
 
@@ -110,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(report.find(size_line) != std::string::npos,
             "the report's size is what the converter's text assembles to");
     const std::string json = report_in(input.module, xm2t::ReportForm::kJson);
-    require(xmfixture::report_forms_disagree(report, json).empty(),
-            "the report's text and JSON tell the same figures");
+    const std::string disagreement = xmfixture::report_forms_disagree(report, json);
+    if (!disagreement.empty()) std::fprintf(stderr, "%s\n", disagreement.c_str());
+    require(disagreement.empty(), "the report's text and JSON tell the same figures");
+    require(xmfixture::tracker_trace(input.module, true) ==
+                xmfixture::tracker_trace(input.module, false),
+            "the tracker's walk is the same with straight plays as row by row");
   } else {
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);

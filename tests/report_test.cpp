@@ -112,6 +112,19 @@ Module with_orders(Module module, std::vector<std::uint8_t> orders) {
   return module;
 }
 
+// The size lines of a four-row pattern whose channel 4 changes on every row and channel 1 once,
+// where channel 1 must stay before channel 4, and `changes` is what the cheapest order changes.
+std::string orders_that_keep_channel_1_first(std::string_view changes) {
+  return size(4, 43,
+              "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, and "
+              "row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
+              "channel order 1, 4, 2, 3 (channel 1 first) would save 12 bytes (27.9% of the "
+              "pattern bytes)\n"
+              "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
+              "pattern bytes), but it would change " +
+                  std::string(changes) + "\n");
+}
+
 // Sizes: the sequence of one entry is 4 bytes (its word, the end word); a block is its duty byte,
 // 10 bytes for a first row, 2 for a row that changes nothing, 4 when only channel 1 changes, and
 // the 2 of the end word. At speed 6 and BPM 125 a row lasts 0.12 s.
@@ -373,14 +386,8 @@ std::vector<ReportCase> report_cases() {
                                  .row({empty_entry(), empty_entry(), empty_entry(), note(10)})
                                  .row({note(2), empty_entry(), empty_entry(), note(11)})),
        summary(1, 1, 1, "the tracker plays 4 rows in 0:00.5, the player 4 rows") +
-           size(4, 43,
-                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, "
-                "and row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
-                "channel order 1, 4, 2, 3 (channel 1 first) would save 12 bytes (27.9% of the "
-                "pattern bytes)\n"
-                "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
-                "pattern bytes), but it would change the duty of 1 pattern\n") +
-           kTableHead + "      0     4   #50     43  6           channel 4, volume column\n" +
+           orders_that_keep_channel_1_first("the duty of 1 pattern") + kTableHead +
+           "      0     4   #50     43  6           channel 4, volume column\n" +
            lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
                  "4 (volume 64, #50)\n",
                  "first-row duty replaced by a later channel: 1 pattern, first at pattern 0, row "
@@ -395,14 +402,8 @@ std::vector<ReportCase> report_cases() {
                                  .row({empty_entry(), empty_entry(), empty_entry(), note(10)})
                                  .row({note(2), empty_entry(), empty_entry(), note(11)})),
        summary(1, 1, 1, "the tracker plays 4 rows in 0:00.4, the player 4 rows") +
-           size(4, 43,
-                "changes cost:    channel 1 0 bytes, channel 2 0, channel 3 0, channel 4 24, "
-                "and row words 8, first rows 8, duty bytes 1, end words 2: 43 bytes in all\n"
-                "channel order 1, 4, 2, 3 (channel 1 first) would save 12 bytes (27.9% of the "
-                "pattern bytes)\n"
-                "channel order 4, 1, 2, 3 (channel 4 first) would save 16 bytes (37.2% of the "
-                "pattern bytes), but it would change the speed of 1 row\n") +
-           kTableHead + "      0     4   #20     43  5,6         global duty\n" +
+           orders_that_keep_channel_1_first("the speed of 1 row") + kTableHead +
+           "      0     4   #20     43  5,6         global duty\n" +
            lists("",
                  "speeds the player resets at a pattern start: 1 order entry, first at order "
                  "entry 0 (pattern 0): the tracker plays speed 5, the player the tempo 6; set the "

@@ -59,9 +59,19 @@ std::string report_forms_disagree(const std::string& text, const std::string& js
   for (const std::string& differs :
        {same("bytes", "music.asm assembles to ", "\"size\":{\"bytes\":"),
         same("sequence", " bytes (sequence ", "\"sequence\":"),
-        same("patterns used", "patterns used:   ", "\"patterns_used\":"),
-        same("tracker rows", "the tracker plays ", "\"tracker_rows\":")}) {
+        same("patterns used", "patterns used:   ", "\"patterns_used\":")}) {
     if (!differs.empty()) return differs;
+  }
+  // A pass too long to follow has no count of rows in the text.
+  const bool too_long = json.find("\"tracker_end\":\"too long\"") != std::string::npos;
+  if (too_long !=
+      (text.find("one loop:        the tracker does not come back") != std::string::npos)) {
+    return "whether the tracker's pass is too long";
+  }
+  if (!too_long) {
+    const std::string rows =
+        same("tracker rows", "one loop:        the tracker plays ", "\"tracker_rows\":");
+    if (!rows.empty()) return rows;
   }
   std::vector<std::string> differences =
       lines_after(text, "What will play differently from the tracker:\n");

@@ -82,7 +82,7 @@ using ChannelOrder = std::array<unsigned, xm::kChannels>;
 // The 24 orders of the channels, the module's own first: order[k] is the channel put in place
 // k + 1.
 constexpr std::size_t kChannelOrderCount = 24;
-constexpr auto kChannelOrders = [] {
+const auto kChannelOrders = [] {
   std::array<ChannelOrder, kChannelOrderCount> orders{};
   ChannelOrder order = {1, 2, 3, 4};
   for (ChannelOrder& each : orders) {
