@@ -292,7 +292,8 @@ std::vector<ReportCase> report_cases() {
            lists("",
                  "speeds the player resets at a pattern start: 1 order entry, first at order "
                  "entry 0 (pattern 0): the tracker plays speed 6, the player the tempo 0; set the "
-                 "speed (F06) on the pattern's first row\n"
+                 "speed on the pattern's first row (F06 to keep the tracker's, F00 for the "
+                 "tempo)\n"
                  "the module's tempo is 0: every pattern starts at speed 0\n"
                  "pattern 0, row 0: speed 0 on a row that changes something\n")},
       // The tracker breaks out of pattern 0 at row 1 into row 2 of pattern 1, whose pattern loop
@@ -407,7 +408,8 @@ std::vector<ReportCase> report_cases() {
            lists("",
                  "speeds the player resets at a pattern start: 1 order entry, first at order "
                  "entry 0 (pattern 0): the tracker plays speed 5, the player the tempo 6; set the "
-                 "speed (F05) on the pattern's first row\n")},
+                 "speed on the pattern's first row (F05 to keep the tracker's, F06 for the "
+                 "tempo)\n")},
       {{"UnstoredPatterns"},
        with_orders(single_pattern_module(rows(1).row({})), {0, 3, 3, 5}),
        summary(4, 1, 3, "the tracker plays 193 rows in 0:23.2, the player 193 rows") +
@@ -467,7 +469,8 @@ std::vector<ReportCase> report_cases() {
            lists("",
                  "speeds the player resets at a pattern start: 1 order entry, first at order "
                  "entry 1 (pattern 1): the tracker plays speed 3, the player the tempo 6; set the "
-                 "speed (F03) on the pattern's first row\n")},
+                 "speed on the pattern's first row (F03 to keep the tracker's, F06 for the "
+                 "tempo)\n")},
       {{"NoteZeroInAnEntryInFull"},
        single_pattern_module(rows(2).row({note(49)}).row({unpacked(0)})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") +
@@ -517,7 +520,8 @@ TEST(ReportJson, WholeText) {
       "the pattern silent; strike the note again on the pattern's first row (or key it off "
       "before, if silence was meant)\",\"speeds the player resets at a pattern start: 1 order "
       "entry, first at order entry 1 (pattern 1): the tracker plays speed 3, the player the tempo "
-      "6; set the speed (F03) on the pattern's first row\"]}\n");
+      "6; set the speed on the pattern's first row (F03 to keep the tracker's, F06 for the "
+      "tempo)\"]}\n");
 }
 
 // The check that holds the two forms to each other finds a figure or a line that differs.
@@ -531,7 +535,7 @@ TEST(ReportJson, DisagreementIsFound) {
   other_size.replace(other_size.find("\"bytes\":36"), 11, "\"bytes\":35");
   EXPECT_EQ(xmfixture::report_forms_disagree(text, other_size), "bytes: text 36, JSON 35");
   std::string other_line = json;
-  other_line.replace(other_line.find("speed (F03)"), 11, "speed (F04)");
+  other_line.replace(other_line.find("(F03 to keep"), 4, "(F04");
   EXPECT_NE(xmfixture::report_forms_disagree(text, other_line), "");
 }
 

@@ -682,8 +682,9 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                     count_text(reset.count, "order entry", "order entries") + ", first at " +
                     entry_text(reset.first) + ": the tracker plays speed " +
                     std::to_string(reset.first.value) + ", the player the tempo " +
-                    std::to_string(tempo) + "; set the speed (F" + hex_digits(reset.first.value) +
-                    ") on the pattern's first row");
+                    std::to_string(tempo) + "; set the speed on the pattern's first row (F" +
+                    hex_digits(reset.first.value) + " to keep the tracker's, F" +
+                    hex_digits(tempo) + " for the tempo)");
   }
   if (const PassFinding& zero = findings.zero_notes; zero.count > 0) {
     lines.push_back(
