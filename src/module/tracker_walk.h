@@ -136,8 +136,9 @@ class StraightPlays final : public SongWatcher, public EntryWatcher {
   std::array<std::uint8_t, xm::kChannels> sounding_{};
 };
 
-// A pass longer than this is not followed to its end (kTooLong): 256 patterns of 65535 rows fit.
-inline constexpr std::uint64_t kMaxTrackerRows = std::uint64_t{1} << 24;
+// A pass longer than this is not followed to its end (kTooLong): some 35 hours at the default
+// speed and BPM, and a bound on the report's time on any module.
+inline constexpr std::uint64_t kMaxTrackerRows = std::uint64_t{1} << 20;
 
 // The song as the tracker sees it: the order list (a song length of 0 plays the order table's
 // first entry) and the rows of each pattern (64 for a pattern stored without rows or not stored).
