@@ -70,7 +70,7 @@ def browser(downloads):
         "download.default_directory": str(downloads),
         "download.prompt_for_download": False,
     })
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     service = ChromeService(executable_path="/usr/bin/chromedriver")
     driver = webdriver.Chrome(options=options, service=service)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
@@ -102,8 +102,9 @@ def run_page(driver, module_path, duty, verbose, new_module):
     if new_module:
         driver.find_element(By.ID, "module").send_keys(str(module_path))
     else:
+        # As when the field is left: the duty applies at once.
         driver.execute_script(
-            "document.getElementById('duty').dispatchEvent(new Event('input'))")
+            "document.getElementById('duty').dispatchEvent(new Event('change'))")
     wait_for(driver, f"return document.body.dataset.state === 'done' && "
                      f"Number(document.body.dataset.run) > {before}", "a conversion's end")
     text = driver.execute_script(
@@ -162,6 +163,107 @@ def compare(failures, driver, downloads, programs, module_path, duty, verbose, n
                        f"program's {len(expected_asm)}")
 
 
+def runs(driver):
+    return int(driver.execute_script("return Number(document.body.dataset.run || 0)"))
+
+
+def wait_for_run(driver, after):
+    wait_for(driver, f"return document.body.dataset.state === 'done' && "
+                     f"Number(document.body.dataset.run) > {after}", "a conversion's end")
+
+
+def page_state(driver):
+    return driver.execute_script(
+        "return {status: document.getElementById('status').textContent,"
+        " console: document.getElementById('console').textContent,"
+        " input: document.getElementById('module').value,"
+        " canSave: !document.getElementById('save').disabled,"
+        " invalid: document.getElementById('duty').getAttribute('aria-invalid'),"
+        " problem: document.getElementById('duty-problem').textContent}")
+
+
+def choose(driver, path):
+    before = runs(driver)
+    driver.find_element(By.ID, "module").send_keys(str(path))
+    wait_for_run(driver, before)
+    return page_state(driver)
+
+
+def apply_duty(driver, duty):
+    before = runs(driver)
+    driver.execute_script("const duty = document.getElementById('duty');"
+                          "duty.value = arguments[0];"
+                          "duty.dispatchEvent(new Event('change'));", duty)
+    wait_for_run(driver, before)
+    return page_state(driver)
+
+
+def check_composer_loop(failures, driver, programs, modules):
+    """Saving the module again from the tracker, choosing it again, dropping two, typing a duty."""
+    failures.check(driver.execute_script("return document.getElementById('module').accept") == "",
+                   "the file input hides files by name")
+    work = pathlib.Path(tempfile.mkdtemp())
+    try:
+        song = work / "song.xm"
+        shutil.copy(modules / "example.xm", song)
+        apply_duty(driver, "")
+        state = choose(driver, song)
+        failures.check(state["canSave"] and state["input"] == "",
+                       f"after choosing: {state}")
+        state = choose(driver, song)
+        failures.check(state["canSave"], f"the same file chosen again: {state}")
+        # Saved again from the tracker: the browser no longer reads the file it was given.
+        shutil.copy(modules / "typical.xm", song)
+        state = apply_duty(driver, "24")
+        failures.check("Could not read song.xm" in state["status"] and
+                       "Choose it again" in state["status"] and not state["canSave"] and
+                       state["input"] == "", f"a module changed on disk: {state}")
+        state = choose(driver, song)
+        expected_console = run_programs(programs, song, "24", False)[0]
+        failures.check(state["console"] == expected_console and state["canSave"],
+                       f"the changed module chosen again: {state}")
+        song.unlink()
+        state = apply_duty(driver, "")
+        failures.check("Could not read song.xm" in state["status"], f"a module gone: {state}")
+        # Two files dropped: the first is converted, and the status says so.
+        before = runs(driver)
+        driver.execute_script(
+            "const bytes = new Uint8Array(arguments[0]);"
+            "const files = new DataTransfer();"
+            "files.items.add(new File([bytes], 'first.xm'));"
+            "files.items.add(new File([bytes], 'second.xm'));"
+            "document.dispatchEvent(new DragEvent('drop', {dataTransfer: files}));",
+            list((modules / "example.xm").read_bytes()))
+        wait_for_run(driver, before)
+        state = page_state(driver)
+        failures.check(state["status"].startswith(
+            "2 files dropped; one module is converted at a time, this one. first.xm:"),
+            f"two files dropped: {state['status']!r}")
+        # A duty typed key by key applies once, when the typing pauses, and "-" alone never.
+        before = runs(driver)
+        field = driver.find_element(By.ID, "duty")
+        field.clear()
+        field.send_keys("-5")
+        wait_for_run(driver, before)
+        time.sleep(1)
+        state = page_state(driver)
+        failures.check(runs(driver) == before + 1 and state["invalid"] == "false" and
+                       state["problem"] == "", f"typing -5: {runs(driver) - before} runs, {state}")
+        state = apply_duty(driver, "0x20")
+        failures.check(state["invalid"] == "true" and "Not a duty" in state["problem"],
+                       f"a duty the converter refuses: {state}")
+        state = apply_duty(driver, "")
+        failures.check(state["invalid"] == "false" and state["problem"] == "",
+                       f"the duty emptied again: {state}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser")
+            if entry["level"] == "SEVERE"]
+
+
 def requests_outside(driver, origin):
     """URLs the page asked for that are not its own files."""
     urls = []
@@ -216,8 +318,11 @@ def test(site, programs, modules):
         stops = tab_stops(driver, 8)
         failures.check(stops[0] == "module" and "save" in stops,
                        f"Tab reaches {stops}, not the file input first and the save button")
+        check_composer_loop(failures, driver, programs, modules)
         outside = requests_outside(driver, origin)
         failures.check(not outside, f"requests outside the page's origin: {outside}")
+        errors = console_errors(driver)
+        failures.check(not errors, f"console errors: {errors}")
         # Opened from disk, with no server: the worker still starts and converts.
         open_page(driver, (site / "index.html").resolve().as_uri())
         compare(failures, driver, downloads, programs, modules / "example.xm", "24", True,

@@ -27,7 +27,8 @@ function workerMain() {
     parts = [];
   }
 
-  const converter = createXm2tarvelin({
+  // Compiled at once, the factory hands back the converter itself rather than a promise of it.
+  const converter = Promise.resolve(createXm2tarvelin({
     readModule(offset, into) {
       const bytes = moduleBytes.subarray(offset, offset + into.length);
       into.set(bytes);
@@ -47,7 +48,7 @@ function workerMain() {
       }
     },
     dropAsmText,
-  });
+  }));
   converter.then(
     () => postMessage({ ready: true }),
     (error) => postMessage({ broken: String(error) }));
@@ -85,6 +86,7 @@ const page = {
   dropZone: document.getElementById("drop-zone"),
   moduleInput: document.getElementById("module"),
   duty: document.getElementById("duty"),
+  dutyProblem: document.getElementById("duty-problem"),
   verbose: document.getElementById("verbose"),
   status: document.getElementById("status"),
   console: document.getElementById("console"),
@@ -98,6 +100,11 @@ let moduleFile = null;
 let runId = 0;
 let runStarted = 0;
 let asmBlob = null;
+// Said before the status of the next result: how the module came (several files dropped).
+let moduleNote = "";
+// A duty being typed is applied once the typing pauses this long, or the field is left.
+const DUTY_PAUSE_MS = 600;
+let dutyTimer = 0;
 
 function showStatus(text, outcome) {
   page.status.textContent = text;
@@ -145,21 +152,50 @@ function takeResult(message) {
   page.report.textContent = message.report;
   asmBlob = message.asm;
   page.save.disabled = asmBlob === null;
+  showDutyProblem(message.console.endsWith(DUTY_REFUSED));
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
-    showStatus(`${moduleFile.name}: music.asm is ready to save, ` +
+    showStatus(`${moduleNote}${moduleFile.name}: music.asm is ready to save, ` +
                `${asmBlob.size.toLocaleString("en")} bytes (converted in ${took} ms).`, "success");
   } else if (message.refused) {
-    showStatus(`${moduleFile.name} is too large for this browser to convert ` +
+    showStatus(`${moduleNote}${moduleFile.name} is too large for this browser to convert ` +
                `(${message.refused}); the xm2tarvelin program converts it.`, "error");
     startWorker();
   } else {
-    showStatus(`${moduleFile.name}: no music.asm, the converter stopped with an error ` +
-               "(see the console).", "error");
+    showStatus(`${moduleNote}${moduleFile.name}: no music.asm, the converter stopped with an ` +
+               "error (see the console).", "error");
   }
+  endRun(message.id, took);
+}
+
+function endRun(id, took) {
   page.body.dataset.tookMs = String(took);
-  page.body.dataset.run = String(message.id);
+  page.body.dataset.run = String(id);
   page.body.dataset.state = "done";
+}
+
+// The converter's own line for a duty it cannot read.
+const DUTY_REFUSED = "Error: Invalid argument for global duty setting.\n";
+
+function showDutyProblem(refused) {
+  page.duty.setAttribute("aria-invalid", refused ? "true" : "false");
+  page.dutyProblem.textContent = refused
+    ? "Not a duty: give a decimal number whose value is not 0, such as 24, or leave it empty."
+    : "";
+}
+
+// The chosen file could not be read (changed or gone since it was chosen, or larger than this
+// browser reads at once): say so, and make choosing it again work.
+function moduleUnreadable(id, error) {
+  const name = moduleFile.name;
+  moduleFile = null;
+  page.moduleInput.value = "";
+  page.console.textContent = "";
+  page.report.textContent = "";
+  showStatus(`Could not read ${name} (${error && error.name || error}): it has changed or ` +
+             "gone since it was chosen, or it is too large for this browser. Choose it again.",
+             "error");
+  endRun(id, Math.round(performance.now() - runStarted));
 }
 
 async function convert() {
@@ -170,7 +206,13 @@ async function convert() {
   page.save.disabled = true;
   asmBlob = null;
   showStatus(`Converting ${moduleFile.name}…`, "none");
-  const module = await moduleFile.arrayBuffer();
+  let module;
+  try {
+    module = await moduleFile.arrayBuffer();
+  } catch (error) {
+    if (id === runId) moduleUnreadable(id, error);
+    return;
+  }
   if (id !== runId) return;
   // A run still going is for a module or settings no longer wanted.
   if (workerBusy) {
@@ -182,9 +224,25 @@ async function convert() {
                      [module]);
 }
 
-function chooseModule(file) {
-  if (!file) return;
-  moduleFile = file;
+function chooseModule(files) {
+  if (files.length === 0) return;
+  moduleFile = files[0];
+  moduleNote = files.length > 1
+    ? `${files.length} files dropped; one module is converted at a time, this one. `
+    : "";
+  // The file is held from here; an empty input lets the same file be chosen again, which a
+  // browser requires once the file has changed on disk.
+  page.moduleInput.value = "";
+  convert();
+}
+
+function applyDutySoon() {
+  clearTimeout(dutyTimer);
+  dutyTimer = setTimeout(convert, DUTY_PAUSE_MS);
+}
+
+function applyDutyNow() {
+  clearTimeout(dutyTimer);
   convert();
 }
 
@@ -201,8 +259,9 @@ function saveAsm() {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-page.moduleInput.addEventListener("change", () => chooseModule(page.moduleInput.files[0]));
-page.duty.addEventListener("input", convert);
+page.moduleInput.addEventListener("change", () => chooseModule([...page.moduleInput.files]));
+page.duty.addEventListener("input", applyDutySoon);
+page.duty.addEventListener("change", applyDutyNow);
 page.verbose.addEventListener("change", convert);
 page.save.addEventListener("click", saveAsm);
 
@@ -217,10 +276,7 @@ document.addEventListener("dragleave", (event) => {
 document.addEventListener("drop", (event) => {
   event.preventDefault();
   page.dropZone.classList.remove("dragging");
-  const files = event.dataTransfer.files;
-  if (files.length === 0) return;
-  page.moduleInput.files = files;
-  chooseModule(files[0]);
+  chooseModule([...event.dataTransfer.files]);
 });
 
 startWorker();
