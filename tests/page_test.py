@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import pathlib
+import re
 import shutil
 import statistics
 import subprocess
@@ -259,6 +260,60 @@ def check_composer_loop(failures, driver, programs, modules):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def check_convert_again(failures, driver, programs, modules, origin):
+    """Convert again: through a file handle read afresh, or the file chosen; the settings kept."""
+    example, typical = modules / "example.xm", modules / "typical.xm"
+    # The browser's file picker, which a test cannot work, stood in for by one handle whose file
+    # the test changes as a tracker would save it again.
+    driver.execute_script(
+        "window.testModuleBytes = new Uint8Array(arguments[0]);"
+        "const handle = {getFile: async () => new File([window.testModuleBytes], 'song.xm')};"
+        "window.showOpenFilePicker = async () => [handle];", list(example.read_bytes()))
+    before = runs(driver)
+    driver.execute_script("document.getElementById('open').click()")
+    wait_for_run(driver, before)
+    state = page_state(driver)
+    failures.check(state["console"] == run_programs(programs, example, "", False)[0],
+                   f"opened through a handle: {state}")
+    driver.execute_script("window.testModuleBytes = new Uint8Array(arguments[0]);",
+                          list(typical.read_bytes()))
+    before = runs(driver)
+    driver.find_element(By.ID, "again").click()
+    wait_for_run(driver, before)
+    state = page_state(driver)
+    expected_console, _, _, expected_report = run_programs(programs, typical, "", False)
+    failures.check(state["console"] == expected_console and state["canSave"],
+                   f"converted again after the module changed: {state}")
+    song_bytes = re.search(r"^music\.asm assembles to (\d+) bytes", expected_report, re.M)[1]
+    failures.check(f"the song takes {int(song_bytes):,} bytes once assembled" in state["status"],
+                   f"the status leads with the song's bytes: {state['status']!r}")
+    # Without a handle: the file chosen, converted again as it was.
+    choose(driver, example)
+    before = runs(driver)
+    driver.find_element(By.ID, "again").click()
+    wait_for_run(driver, before)
+    state = page_state(driver)
+    failures.check(state["console"] == run_programs(programs, example, "", False)[0],
+                   f"the chosen file converted again: {state}")
+    # Errors in a composer's words, beside the converter's own line.
+    for name, words in (("invalid-note", None), ("not-xm", "save it as XM")):
+        state = choose(driver, modules / f"{name}.xm")
+        advice = driver.execute_script("return document.getElementById('advice').textContent")
+        if words is None:
+            found = re.search(r"in pattern (\d+), row (\d+), channel (\d+)", state["console"])
+            words = f"pattern {found[1]}, row {found[2]} (counted from 0), channel {found[3]}"
+        failures.check(words in advice, f"{name}: advice {advice!r}")
+    # The duty and verbose setting outlast a reload.
+    apply_duty(driver, "24")
+    driver.find_element(By.ID, "verbose").click()
+    open_page(driver, origin + "/index.html")
+    kept = driver.execute_script("return [document.getElementById('duty').value,"
+                                 " document.getElementById('verbose').checked]")
+    failures.check(kept == ["24", True], f"settings after a reload: {kept}")
+    driver.execute_script("localStorage.clear()")
+    open_page(driver, origin + "/index.html")
+
+
 def console_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser")
             if entry["level"] == "SEVERE"]
@@ -319,6 +374,7 @@ def test(site, programs, modules):
         failures.check(stops[0] == "module" and "save" in stops,
                        f"Tab reaches {stops}, not the file input first and the save button")
         check_composer_loop(failures, driver, programs, modules)
+        check_convert_again(failures, driver, programs, modules, origin)
         outside = requests_outside(driver, origin)
         failures.check(not outside, f"requests outside the page's origin: {outside}")
         errors = console_errors(driver)

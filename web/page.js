@@ -85,6 +85,9 @@ const page = {
   body: document.body,
   dropZone: document.getElementById("drop-zone"),
   moduleInput: document.getElementById("module"),
+  open: document.getElementById("open"),
+  again: document.getElementById("again"),
+  advice: document.getElementById("advice"),
   duty: document.getElementById("duty"),
   dutyProblem: document.getElementById("duty-problem"),
   verbose: document.getElementById("verbose"),
@@ -97,6 +100,9 @@ const page = {
 let worker = null;
 let workerBusy = false;
 let moduleFile = null;
+// Where the browser offers file handles, the module's: read afresh for every conversion, so that
+// a module saved again from the tracker converts again without being chosen again.
+let moduleHandle = null;
 let runId = 0;
 let runStarted = 0;
 let asmBlob = null;
@@ -153,10 +159,15 @@ function takeResult(message) {
   asmBlob = message.asm;
   page.save.disabled = asmBlob === null;
   showDutyProblem(message.console.endsWith(DUTY_REFUSED));
+  page.advice.textContent = advice(message.console, message.report);
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
-    showStatus(`${moduleNote}${moduleFile.name}: music.asm is ready to save, ` +
-               `${asmBlob.size.toLocaleString("en")} bytes (converted in ${took} ms).`, "success");
+    const song = /^music\.asm assembles to (\d+) bytes/m.exec(message.report);
+    const size = song ? `the song takes ${Number(song[1]).toLocaleString("en")} bytes once ` +
+                        "assembled; " : "";
+    showStatus(`${moduleNote}${moduleFile.name}: ${size}music.asm is ready to save ` +
+               `(${asmBlob.size.toLocaleString("en")} bytes of text, converted in ${took} ms).`,
+               "success");
   } else if (message.refused) {
     showStatus(`${moduleNote}${moduleFile.name} is too large for this browser to convert ` +
                `(${message.refused}); the xm2tarvelin program converts it.`, "error");
@@ -174,6 +185,30 @@ function endRun(id, took) {
   page.body.dataset.state = "done";
 }
 
+// What to do in the tracker about the converter's error, in a composer's words; "" for none.
+function advice(consoleText, reportText) {
+  const line = consoleText.trimEnd().split("\n").pop() || "";
+  let found;
+  if ((found = /^Error: Invalid note (\d+) in pattern (\d+), row (\d+), channel (\d+)/.exec(line))) {
+    return `In the tracker, pattern ${found[2]}, row ${found[3]} (counted from 0), channel ` +
+           `${found[4]} holds ${found[1]}, which is no note: clear that cell and save again.`;
+  }
+  if ((found = /^Error: XM has (\d+) channels instead of 4/.exec(line))) {
+    return `The player has four channels, the module ${found[1]}: keep four channels in the ` +
+           "tracker (delete the others) and save again.";
+  }
+  if (/^Error: Obsolete XM version/.test(line)) {
+    return reportText.includes("This file is not an XM module")
+      ? "This is no XM module (a MOD, or another format): load it in the tracker and save it " +
+        "as XM."
+      : "An XM module from an older tracker: load it in the tracker and save it again as XM.";
+  }
+  if (/^Error: (Unexpected end|Could not read music\.xm|Pattern \d+ data is corrupt)/.test(line)) {
+    return "The file is cut short or damaged: save the module again from the tracker.";
+  }
+  return "";
+}
+
 // The converter's own line for a duty it cannot read.
 const DUTY_REFUSED = "Error: Invalid argument for global duty setting.\n";
 
@@ -189,6 +224,8 @@ function showDutyProblem(refused) {
 function moduleUnreadable(id, error) {
   const name = moduleFile.name;
   moduleFile = null;
+  moduleHandle = null;
+  page.again.disabled = true;
   page.moduleInput.value = "";
   page.console.textContent = "";
   page.report.textContent = "";
@@ -208,6 +245,7 @@ async function convert() {
   showStatus(`Converting ${moduleFile.name}…`, "none");
   let module;
   try {
+    if (moduleHandle) moduleFile = await moduleHandle.getFile();
     module = await moduleFile.arrayBuffer();
   } catch (error) {
     if (id === runId) moduleUnreadable(id, error);
@@ -224,9 +262,11 @@ async function convert() {
                      [module]);
 }
 
-function chooseModule(files) {
+function chooseModule(files, handle = null) {
   if (files.length === 0) return;
   moduleFile = files[0];
+  moduleHandle = handle;
+  page.again.disabled = false;
   moduleNote = files.length > 1
     ? `${files.length} files dropped; one module is converted at a time, this one. `
     : "";
@@ -236,12 +276,53 @@ function chooseModule(files) {
   convert();
 }
 
+// Opens the module through a file handle (the page's own seam for the browser's file picker).
+async function openModule() {
+  let handles;
+  try {
+    handles = await window.showOpenFilePicker({ id: "xm2tarvelin-module" });
+  } catch (error) {
+    return;  // the picker was closed
+  }
+  if (!handles || handles.length === 0) return;
+  try {
+    chooseModule([await handles[0].getFile()], handles[0]);
+  } catch (error) {
+    showStatus(`Could not read the module (${error && error.name || error}).`, "error");
+  }
+}
+
+// The duty and the verbose setting, kept by this browser from one visit to the next.
+const SETTINGS_KEY = "xm2tarvelin.settings";
+
+function saveSettings() {
+  try {
+    localStorage.setItem(SETTINGS_KEY,
+                         JSON.stringify({ duty: page.duty.value, verbose: page.verbose.checked }));
+  } catch (error) {
+    // Storage may be off; the settings then last as long as the page.
+  }
+}
+
+function restoreSettings() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(SETTINGS_KEY) || "null");
+    if (!saved) return;
+    page.duty.value = typeof saved.duty === "string" ? saved.duty : "";
+    page.verbose.checked = saved.verbose === true;
+  } catch (error) {
+    // Nothing kept, or nothing readable: the defaults stand.
+  }
+}
+
 function applyDutySoon() {
+  saveSettings();
   clearTimeout(dutyTimer);
   dutyTimer = setTimeout(convert, DUTY_PAUSE_MS);
 }
 
 function applyDutyNow() {
+  saveSettings();
   clearTimeout(dutyTimer);
   convert();
 }
@@ -262,8 +343,14 @@ function saveAsm() {
 page.moduleInput.addEventListener("change", () => chooseModule([...page.moduleInput.files]));
 page.duty.addEventListener("input", applyDutySoon);
 page.duty.addEventListener("change", applyDutyNow);
-page.verbose.addEventListener("change", convert);
+page.verbose.addEventListener("change", () => {
+  saveSettings();
+  convert();
+});
 page.save.addEventListener("click", saveAsm);
+page.again.addEventListener("click", convert);
+page.open.addEventListener("click", openModule);
+page.open.hidden = typeof window.showOpenFilePicker !== "function";
 
 // A module dropped anywhere on the page is taken, not opened by the browser.
 document.addEventListener("dragover", (event) => {
@@ -279,4 +366,5 @@ document.addEventListener("drop", (event) => {
   chooseModule([...event.dataTransfer.files]);
 });
 
+restoreSettings();
 startWorker();
