@@ -112,6 +112,16 @@ Module with_orders(Module module, std::vector<std::uint8_t> orders) {
   return module;
 }
 
+// The line of a pass that a speed 0 on row `row` of order entry 0 stops after `rows` rows, where
+// the player loops after `player_rows`.
+std::string tracker_stops_at(unsigned row, unsigned rows, unsigned player_rows) {
+  const auto plural = [](unsigned n) { return n == 1 ? " row" : " rows"; };
+  return "the tracker stops at order entry 0, pattern 0, row " + std::to_string(row) +
+         " (speed 0) after " + std::to_string(rows) + plural(rows) +
+         "; the player never stops, it loops after " + std::to_string(player_rows) +
+         plural(player_rows) + "\n";
+}
+
 // The size lines of a four-row pattern whose channel 4 changes on every row and channel 1 once,
 // where channel 1 must stay before channel 4, and `changes` is what the cheapest order changes.
 std::string orders_that_keep_channel_1_first(std::string_view changes) {
@@ -213,19 +223,17 @@ std::vector<ReportCase> report_cases() {
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 1 row") +
            size(4, 19) + kTableHead + "      0     4   #20     19  0,6         global duty\n" +
            lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
-                 "the player never stops, it loops after 1 row\n"
-                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                 "rows 1 to 3 are never played\n")},
+                 tracker_stops_at(1, 2, 1) +
+                     "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                     "rows 1 to 3 are never played\n")},
       {{"SpeedZeroOnTheLastRow"},
        single_pattern_module(rows(2).row({}).row({packed({.effect = 0x0F})})),
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1 and stops, the player 1 row") +
            size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
-                 "the player never stops, it loops after 1 row\n"
-                 "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
-                 "row 1 is never played\n")},
+                 tracker_stops_at(1, 2, 1) +
+                     "pattern 0, row 1: speed 0 on a row that changes nothing ends the pattern; "
+                     "row 1 is never played\n")},
       {{"SpeedZeroEndsSeveralPatterns"},
        song({rows(3).row({}).row({speed(0)}).row({}),
              rows(4).row({}).row({}).row({speed(0)}).row({})},
@@ -233,13 +241,13 @@ std::vector<ReportCase> report_cases() {
        summary(2, 2, 2, "the tracker plays 2 rows in 0:00.1 and stops, the player 3 rows") +
            size(6, 36) + kTableHead + "      0     3   #20     17  0,6         global duty\n" +
            "      1     4   #20     19  0,6         global duty\n" +
-           lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
-                 "the player never stops, it loops after 3 rows\n"
-                 "order entries the tracker never plays: 1, first at order entry 1 (pattern 1); "
-                 "they cost 21 bytes of music.asm\n"
-                 "speed 0 on a row that changes nothing ends 2 patterns early, first at pattern "
-                 "0, row 1; 4 rows are never played\n")},
+           lists(
+               "",
+               tracker_stops_at(1, 2, 3) +
+                   "order entries the tracker never plays: 1, first at order entry 1 (pattern 1); "
+                   "they cost 21 bytes of music.asm\n"
+                   "speed 0 on a row that changes nothing ends 2 patterns early, first at pattern "
+                   "0, row 1; 4 rows are never played\n")},
       {{"SpeedZeroOnARowThatChangesSomething"},
        single_pattern_module(
            rows(2).row({}).row({packed({.note = 49, .effect = 0x0F, .param = 0})})),
@@ -248,20 +256,17 @@ std::vector<ReportCase> report_cases() {
                 "changes cost:    channel 1 2 bytes, channel 2 0, channel 3 0, channel 4 0, "
                 "and row words 4, first rows 8, duty bytes 1, end words 2: 17 bytes in all\n") +
            kTableHead + "      0     2   #20     17  0,6         global duty\n" +
-           lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 1 (speed 0) after 2 rows; "
-                 "the player never stops, it loops after 2 rows\n"
-                 "pattern 0, row 1: speed 0 on a row that changes something\n")},
+           lists("", tracker_stops_at(1, 2, 2) +
+                         "pattern 0, row 1: speed 0 on a row that changes something\n")},
       {{"SpeedZeroOnTheFirstRow"},
        single_pattern_module(rows(2).row({Bytes{0x99, 0x31, 0x0F, 0x00}}).row({speed(6)})),
        summary(1, 1, 1, "the tracker plays 1 row in 0:00.0 and stops, the player 2 rows") +
            size(4, 15) + kTableHead + "      0     2   #20     15  0,6         global duty\n" +
            lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 0 (speed 0) after 1 row; "
-                 "the player never stops, it loops after 2 rows\n"
-                 "rows the tracker never reaches (after a pattern break, a position jump or a "
-                 "loop): 1 row, first at pattern 0, row 1; they cost 2 bytes of music.asm\n"
-                 "pattern 0, row 0: speed 0 on a row that changes something\n")},
+                 tracker_stops_at(0, 1, 2) +
+                     "rows the tracker never reaches (after a pattern break, a position jump or a "
+                     "loop): 1 row, first at pattern 0, row 1; they cost 2 bytes of music.asm\n"
+                     "pattern 0, row 0: speed 0 on a row that changes something\n")},
       {{"SpeedZeroOnManyRowsIsOneLine"},
        single_pattern_module(rows(3)
                                  .row({packed({.note = 49, .effect = 0x0F})})
@@ -273,12 +278,11 @@ std::vector<ReportCase> report_cases() {
                 "and row words 6, first rows 8, duty bytes 1, end words 2: 21 bytes in all\n") +
            kTableHead + "      0     3   #20     21  0           global duty\n" +
            lists("",
-                 "the tracker stops at order entry 0, pattern 0, row 0 (speed 0) after 1 row; "
-                 "the player never stops, it loops after 3 rows\n"
-                 "rows the tracker never reaches (after a pattern break, a position jump or a "
-                 "loop): 2 rows, first at pattern 0, row 1; they cost 8 bytes of music.asm\n"
-                 "speed 0 on a row that changes something: 3 rows in 1 pattern, first at "
-                 "pattern 0, row 0\n")},
+                 tracker_stops_at(0, 1, 3) +
+                     "rows the tracker never reaches (after a pattern break, a position jump or a "
+                     "loop): 2 rows, first at pattern 0, row 1; they cost 8 bytes of music.asm\n"
+                     "speed 0 on a row that changes something: 3 rows in 1 pattern, first at "
+                     "pattern 0, row 0\n")},
       {{"TempoZero"},
        [] {
          Module module = single_pattern_module(rows(2).row({note(49)}).row({speed(6)}));
