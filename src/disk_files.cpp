@@ -19,15 +19,21 @@ bool prepare_process() {
   return true;
 }
 
+namespace {
+
+// Whether the file behind `descriptor` is `file`, a regular file.
+bool descriptor_is(int descriptor, const FileIdentity& file) {
+  FileIdentity other;
+  return platform::identify(descriptor, other) && file.same_file(other);
+}
+
+}  // namespace
+
 bool stop_if_console_is_module() {
   FileIdentity module;
   if (!platform::identify_path("music.xm", module) || !module.regular) return false;
-  FileIdentity output;
-  FileIdentity error;
-  const bool output_is_module =
-      platform::identify(platform::kStandardOutput, output) && output.same_file(module);
-  const bool error_is_module =
-      platform::identify(platform::kStandardError, error) && error.same_file(module);
+  const bool output_is_module = descriptor_is(platform::kStandardOutput, module);
+  const bool error_is_module = descriptor_is(platform::kStandardError, module);
   if (output_is_module && !error_is_module) {
     ConsoleSink(ConsoleSink::Stream::kError).write(errors::module_is_standard_output().line());
   } else if (error_is_module && !output_is_module) {
@@ -72,16 +78,9 @@ constexpr const char* kOutputPath = "music.asm";
 // The fault when music.asm is another name of a file the run must not empty: the module it
 // reads, or the console it reports on. Only a regular file can be either and be emptied.
 Status output_names_another_file(const FileIdentity& output, int module) {
-  FileIdentity other;
-  if (platform::identify(module, other) && output.same_file(other)) {
-    return errors::output_is_module();
-  }
-  if (platform::identify(platform::kStandardOutput, other) && output.same_file(other)) {
-    return errors::output_is_standard_output();
-  }
-  if (platform::identify(platform::kStandardError, other) && output.same_file(other)) {
-    return errors::output_is_standard_error();
-  }
+  if (descriptor_is(module, output)) return errors::output_is_module();
+  if (descriptor_is(platform::kStandardOutput, output)) return errors::output_is_standard_output();
+  if (descriptor_is(platform::kStandardError, output)) return errors::output_is_standard_error();
   return Status();
 }
 

@@ -21,6 +21,11 @@ struct VisitStart {
   bool operator==(const VisitStart&) const = default;
 };
 
+// What a channel sounds after a stored note other than 0: that note, or silence after a key off.
+std::uint8_t sounding_after(std::uint8_t note) {
+  return note == xm::kKeyOff ? 0 : note;
+}
+
 // The row of a pattern break, written in decimal digits; past the 64 rows FastTracker 2 knows,
 // the first row.
 std::uint32_t break_row(std::uint8_t param) {
@@ -29,7 +34,8 @@ std::uint32_t break_row(std::uint8_t param) {
 }
 
 // A pattern's rows in the order the tracker asks for them: forward by decoding on, backward by
-// decoding again from the first row, so that nothing of the pattern is kept but its current row.
+// decoding again from the row a pattern loop marked (or the first row), so that nothing of the
+// pattern is kept but its current row and where its loops start.
 class PatternCursor final : public EntryWatcher {
  public:
   PatternCursor(ModuleReader& reader, const Song& song) : reader_(reader), song_(song) {}
@@ -234,9 +240,7 @@ class TrackerPlayer {
       tell_zero_notes(visit, play, *listener);
     }
     for (unsigned c = 0; c < xm::kChannels; ++c) {
-      if (play.last_note[c] != 0) {
-        sounding_[c] = play.last_note[c] == xm::kKeyOff ? 0 : play.last_note[c];
-      }
+      if (play.last_note[c] != 0) sounding_[c] = sounding_after(play.last_note[c]);
     }
     pass_.rows += play.rows;
     ticks_ += std::uint64_t{speed_} * play.rows_before_speed + play.ticks_from_speed;
@@ -287,9 +291,7 @@ class TrackerPlayer {
   // tick: the later channel's break or jump decides the break row.
   void apply(const TrackerEntry& entry, unsigned channel, std::uint32_t row, VisitStart& loops,
              std::uint32_t& break_to, RowEffects& effects) {
-    if (entry.has_note && entry.note != 0) {
-      sounding_[channel] = entry.note == xm::kKeyOff ? 0 : entry.note;
-    }
+    if (entry.has_note && entry.note != 0) sounding_[channel] = sounding_after(entry.note);
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -393,13 +395,10 @@ std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song
   // The hare goes on about twice as far as the pass is long, and more on a long tail.
   constexpr std::uint64_t kFarther = 4 * kMaxTrackerRows;
   TrackerPlayer hare_player(reader, song, tracker_song, fields, plays, kFarther);
-  const auto step = [&](TrackerPlayer& player, const VisitStart& from) {
-    return player.play(from, nullptr);
-  };
   // Brent: the hare runs ahead in stretches of growing powers of two; the tortoise waits at the
   // start of each stretch, until the hare meets it.
   VisitStart tortoise;
-  std::optional<VisitStart> hare = step(hare_player, tortoise);
+  std::optional<VisitStart> hare = hare_player.play(tortoise, nullptr);
   std::uint64_t power = 1;
   std::uint64_t period = 1;
   while (hare && !(*hare == tortoise)) {
@@ -408,7 +407,7 @@ std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song
       power *= 2;
       period = 0;
     }
-    hare = step(hare_player, *hare);
+    hare = hare_player.play(*hare, nullptr);
     ++period;
   }
   if (!hare) return std::nullopt;
@@ -417,14 +416,26 @@ std::optional<Recurrence> find_recurrence(ModuleReader& reader, const Song& song
   TrackerPlayer ahead_player(reader, song, tracker_song, fields, plays, kFarther);
   VisitStart behind;
   VisitStart ahead;
-  for (std::uint64_t k = 0; k < period; ++k) ahead = *step(ahead_player, ahead);
+  for (std::uint64_t k = 0; k < period; ++k) ahead = *ahead_player.play(ahead, nullptr);
   std::uint64_t first = 0;
   while (!(behind == ahead)) {
-    behind = *step(behind_player, behind);
-    ahead = *step(ahead_player, ahead);
+    behind = *behind_player.play(behind, nullptr);
+    ahead = *ahead_player.play(ahead, nullptr);
     ++first;
   }
   return Recurrence{first, period};
+}
+
+// The pass as it comes back to visit `loop_visit`, which starts at `start`: the listener enters it
+// once more, with what the tracker carries into it this time.
+TrackerPass came_back(TrackerPlayer& player, const VisitStart& start, std::uint64_t loop_visit,
+                      TrackerListener& listener) {
+  listener.enter(player.visit_from(start));
+  TrackerPass pass = player.result();
+  pass.loop_visit = loop_visit;
+  pass.loop_order = start.order;
+  pass.loop_row = start.row;
+  return pass;
 }
 
 }  // namespace
@@ -453,7 +464,7 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   if (row == 0) play.first_row[c] = TrackerEntry{has_note, note, effect, param};
   if (has_note && note != 0) {
     play.last_note[c] = note;
-    sounding_[c] = note == xm::kKeyOff ? 0 : note;
+    sounding_[c] = sounding_after(note);
   } else if (has_note) {
     count_zero_note(play, c, row);
   }
@@ -491,6 +502,10 @@ void StraightPlays::count_zero_note(StraightPlay& play, unsigned c, std::uint32_
 }
 
 void StraightPlays::row(std::uint32_t, const RowState&, const RowState&) {
+  count_row();
+}
+
+void StraightPlays::count_row() {
   StraightPlay& play = plays_[number_];
   ++play.rows;
   if (speed_seen_) {
@@ -502,7 +517,7 @@ void StraightPlays::row(std::uint32_t, const RowState&, const RowState&) {
 
 Status StraightPlays::end_pattern() {
   // The rows a pattern stored without rows plays to the tracker are empty.
-  while (plays_[number_].rows < tracker_rows_) row(plays_[number_].rows, RowState{}, RowState{});
+  while (plays_[number_].rows < tracker_rows_) count_row();
   plays_[number_].last_speed = speed_;
   straight_[number_] = straight_now_;
   return Status();
@@ -542,12 +557,8 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
     while (start && seen.size() < kRememberedVisits) {
       const auto again = std::find(seen.begin(), seen.end(), *start);
       if (again != seen.end()) {
-        listener.enter(player.visit_from(*start));
-        TrackerPass pass = player.result();
-        pass.loop_visit = static_cast<std::uint64_t>(again - seen.begin());
-        pass.loop_order = start->order;
-        pass.loop_row = start->row;
-        return pass;
+        return came_back(player, *start, static_cast<std::uint64_t>(again - seen.begin()),
+                         listener);
       }
       seen.push_back(*start);
       start = player.play(*start, &listener);
@@ -561,16 +572,10 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
   TrackerPlayer player(reader, song, tracker, fields, plays);
   listener.begin_pass();
   std::optional<VisitStart> start = VisitStart{};
-  VisitStart loop_start;
   for (std::uint64_t visit = 0; start; ++visit) {
-    if (recurrence && visit == recurrence->first) loop_start = *start;
+    // Where it comes back, it starts as it did at the first visit of the loop.
     if (recurrence && visit == recurrence->first + recurrence->period) {
-      listener.enter(player.visit_from(*start));
-      TrackerPass pass = player.result();
-      pass.loop_visit = recurrence->first;
-      pass.loop_order = loop_start.order;
-      pass.loop_row = loop_start.row;
-      return pass;
+      return came_back(player, *start, recurrence->first, listener);
     }
     start = player.play(*start, &listener);
   }

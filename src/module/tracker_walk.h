@@ -125,6 +125,7 @@ class StraightPlays final : public SongWatcher, public EntryWatcher {
 
  private:
   void count_zero_note(StraightPlay& play, unsigned c, std::uint32_t row);
+  void count_row();
 
   std::vector<StraightPlay> plays_;  // by pattern number
   std::vector<bool> straight_;

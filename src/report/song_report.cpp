@@ -111,7 +111,6 @@ struct Findings {
   std::array<Tally, 256> flow_effects;
   std::array<Tally, 16> extended_flow_effects;
   Tally volume_as_duty;
-  ChangeMasks change_masks{};  // of every pattern
   // By channel order: the patterns whose duty it would change (the last entry of the first row
   // that carries a duty byte gives it), and the rows whose speed (the last speed effect's).
   std::array<std::uint64_t, kChannelOrderCount> duties_changed{};
@@ -151,10 +150,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
     facts.speeds.set(after.row_speed);
-    if (row > 0) {
-      ++findings.change_masks[changed];
-      ++facts.change_masks[changed];
-    }
+    if (row > 0) ++facts.change_masks[changed];
     if (after.row_speed != 0 || facts.ending_row) return;
     if (flags.channels_written == 0) {
       facts.ending_row = row;
@@ -432,12 +428,16 @@ ChannelChoice choose_channels(const Findings& findings, const std::vector<Patter
                               std::uint64_t pattern_bytes) {
   ChannelChoice choice;
   choice.total = pattern_bytes;
-  choice.costs = value_bytes_by_channel(findings.change_masks, kChannelOrders[0]);
+  ChangeMasks song_masks{};
   std::uint64_t with_rows = 0;
   for (const PatternFacts& facts : patterns) {
+    for (std::size_t changed = 0; changed < song_masks.size(); ++changed) {
+      song_masks[changed] += facts.change_masks[changed];
+    }
     choice.row_words += facts.rows * kRowWordBytes;
     with_rows += facts.duty.has_value();
   }
+  choice.costs = value_bytes_by_channel(song_masks, kChannelOrders[0]);
   choice.first_rows = with_rows * (row_bytes(row_flags(0, 0)) - kRowWordBytes);
   choice.duty_bytes = with_rows * kDutyBytes;
   choice.end_words = patterns.size() * kEndWordBytes;
@@ -445,7 +445,7 @@ ChannelChoice choose_channels(const Findings& findings, const std::vector<Patter
   // words) stays the same.
   const std::uint64_t fixed = pattern_bytes - sum(choice.costs);
   for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
-    choice.bytes[k] = fixed + sum(value_bytes_by_channel(findings.change_masks, kChannelOrders[k]));
+    choice.bytes[k] = fixed + sum(value_bytes_by_channel(song_masks, kChannelOrders[k]));
     if (choice.bytes[k] < choice.bytes[choice.best]) choice.best = k;
     const bool keeps = findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
     if (keeps && choice.bytes[k] < choice.bytes[choice.best_keeping]) choice.best_keeping = k;
