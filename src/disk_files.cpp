@@ -42,6 +42,42 @@ bool stop_if_console_is_module() {
   return output_is_module || error_is_module;
 }
 
+bool same_file(const char* a, const char* b) {
+  FileIdentity first;
+  FileIdentity second;
+  return platform::identify_path(a, first) && platform::identify_path(b, second) &&
+         first.same_file(second);
+}
+
+namespace {
+
+// Creates a new file beside `path`, whose name it leaves in `name`; -1 when none can be made.
+int create_beside(const std::string& path, std::string& name) {
+  constexpr unsigned kTries = 100;
+  for (unsigned attempt = 0; attempt < kTries; ++attempt) {
+    name = path + ".part" + std::to_string(attempt);
+    const int descriptor = platform::create_new_file(name.c_str());
+    if (descriptor >= 0) return descriptor;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::string part;
+  const int descriptor = create_beside(path, part);
+  if (descriptor < 0) return false;
+  platform::arm_removal(descriptor, part.c_str());
+  bool written = platform::write_bytes(descriptor, bytes) && platform::sync_file(descriptor);
+  written = platform::close_file(descriptor) && written;
+  platform::arm_removal(-1, part.c_str());
+  written = written && platform::replace_file(part.c_str(), path.c_str());
+  if (!written) platform::remove_file(part.c_str());
+  platform::disarm_removal();
+  return written;
+}
+
 FileSource::~FileSource() {
   if (descriptor_ >= 0) platform::close_file(descriptor_);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "module/byte_source.h"
@@ -25,6 +27,14 @@ bool prepare_process();
 // before it writes anything, so that no console line lands in the module: true when it did, after
 // its error line went to the other stream (nowhere when both are the module).
 bool stop_if_console_is_module();
+
+// Writes `bytes` to `path` whole or not at all: into a new file beside it, which takes the place
+// of `path` once all of it is on the disk. A full disk, a size limit, a signal or a crash leave
+// `path` as it was, and no new file behind.
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Whether `a` and `b` name one regular file, through a link or under two names.
+bool same_file(const char* a, const char* b);
 
 // Standard output (or error), written as the text comes.
 class ConsoleSink final : public TextSink {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "disk_files.h"
 #include "platform.h"
@@ -15,6 +16,8 @@ namespace {
 
 // music.asm while it may hold part of a text, for the signal handler to empty; -1 otherwise.
 volatile std::sig_atomic_t output_to_empty_on_signal = -1;
+// A file being written whole, for the signal handler to remove; null otherwise.
+const char* volatile file_to_remove_on_signal = nullptr;
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which cannot be
 // caught, SIGXFSZ, which is ignored so that a file size limit fails a write instead, and the
@@ -46,12 +49,14 @@ void for_each_ending_signal(Visit visit) {
 // The handler's own stack, so that a stack overflow is caught too.
 alignas(16) char signal_stack[64 * 1024];
 
-// Calls only async-signal-safe functions: ftruncate, sigaction and raise.
+// Calls only async-signal-safe functions: ftruncate, unlink, sigaction and raise.
 extern "C" void empty_output_and_end(int signal_number) {
   const int descriptor = output_to_empty_on_signal;
   if (descriptor >= 0) {
     [[maybe_unused]] const int ignored = ::ftruncate(descriptor, 0);
   }
+  const char* const unfinished = file_to_remove_on_signal;
+  if (unfinished != nullptr) ::unlink(unfinished);
   // Ends the process by the same signal, so that a shell or make sees an interrupted run. The
   // signal is blocked while its handler runs, so it comes once the handler returns; a fault comes
   // again from the same instruction anyway.
@@ -190,6 +195,36 @@ void arm_emptying(int descriptor) {
 
 void disarm_emptying() {
   output_to_empty_on_signal = -1;
+}
+
+int create_new_file(const char* path) {
+  return ::open(path, O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+}
+
+bool write_bytes(int descriptor, std::span<const std::uint8_t> bytes) {
+  return write_all(descriptor,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool sync_file(int descriptor) {
+  return ::fsync(descriptor) == 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return ::rename(from, to) == 0;
+}
+
+bool remove_file(const char* path) {
+  return ::unlink(path) == 0;
+}
+
+// The descriptor needs no closing: a removed file goes once the process ends.
+void arm_removal(int, const char* path) {
+  file_to_remove_on_signal = path;
+}
+
+void disarm_removal() {
+  file_to_remove_on_signal = nullptr;
 }
 
 }  // namespace platform

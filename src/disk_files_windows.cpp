@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 
 #include "disk_files.h"
 #include "platform.h"
@@ -21,10 +23,18 @@ CRITICAL_SECTION output_guard;
 // music.asm while it may hold part of a text, to be emptied on an interrupt or a crash; -1
 // otherwise.
 int output_to_empty = -1;
+// A file being written whole, to be closed and removed on an interrupt or a crash.
+int file_to_remove = -1;
+const char* file_to_remove_path = nullptr;
 
 void empty_armed_output() {
   EnterCriticalSection(&output_guard);
   if (output_to_empty >= 0) _chsize_s(output_to_empty, 0);
+  // An open file cannot be removed.
+  if (file_to_remove_path != nullptr) {
+    if (file_to_remove >= 0) _close(file_to_remove);
+    DeleteFileA(file_to_remove_path);
+  }
 }
 
 BOOL WINAPI empty_output_and_end(DWORD event) {
@@ -185,6 +195,49 @@ void arm_emptying(int descriptor) {
 void disarm_emptying() {
   EnterCriticalSection(&output_guard);
   output_to_empty = -1;
+  LeaveCriticalSection(&output_guard);
+}
+
+int create_new_file(const char* path) {
+  int descriptor = -1;
+  _sopen_s(&descriptor, path, _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _SH_DENYNO,
+           _S_IREAD | _S_IWRITE);
+  return descriptor;
+}
+
+bool write_bytes(int descriptor, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 20);
+    const int written = _write(descriptor, bytes.data(), static_cast<unsigned>(chunk));
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool sync_file(int descriptor) {
+  return _commit(descriptor) == 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_file(const char* path) {
+  return DeleteFileA(path) != 0;
+}
+
+void arm_removal(int descriptor, const char* path) {
+  EnterCriticalSection(&output_guard);
+  file_to_remove = descriptor;
+  file_to_remove_path = path;
+  LeaveCriticalSection(&output_guard);
+}
+
+void disarm_removal() {
+  EnterCriticalSection(&output_guard);
+  file_to_remove = -1;
+  file_to_remove_path = nullptr;
   LeaveCriticalSection(&output_guard);
 }
 

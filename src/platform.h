@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "disk_files.h"
 
@@ -45,5 +46,19 @@ bool close_file(int descriptor);
 // file behind `descriptor` first.
 void arm_emptying(int descriptor);
 void disarm_emptying();
+
+// Creates `path` for writing bytes as they are, failing when it exists already; -1 on failure.
+int create_new_file(const char* path);
+// Writes all of `bytes`; false when the file would not take them.
+bool write_bytes(int descriptor, std::span<const std::uint8_t> bytes);
+// Returns once what was written is on the disk.
+bool sync_file(int descriptor);
+// Puts `from` in the place of `to`, which it replaces in one step where `to` exists.
+bool replace_file(const char* from, const char* to);
+bool remove_file(const char* path);
+// From arm_removal() to disarm_removal(), a signal or crash that ends the process closes
+// `descriptor` (unless -1) and removes the file `path` first. `path` must outlive the disarming.
+void arm_removal(int descriptor, const char* path);
+void disarm_removal();
 
 }  // namespace xm2t::platform

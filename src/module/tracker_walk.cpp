@@ -76,6 +76,8 @@ class PatternCursor final : public EntryWatcher {
     TrackerEntry& entry = current_[channel - 1];
     entry.has_note = fields.has(EntryFields::kNote);
     entry.note = fields.value(EntryFields::kNote);
+    entry.instrument = fields.value(EntryFields::kInstrument);
+    entry.volume = fields.value(EntryFields::kVolume);
     entry.effect = fields.value(EntryFields::kEffect);
     entry.param = fields.value(EntryFields::kParam);
     // A pattern loop comes back to the row that marks it: where that row starts is kept.
@@ -184,6 +186,9 @@ class TrackerPlayer {
         pass_.stop_pattern = visit.pattern;
         pass_.stop_row = row;
         return std::nullopt;
+      }
+      if (listener) {
+        listener->row_played(visit, PlayedRow{row, &entries, speed_, effects.delay, sounding_});
       }
       ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? break_to : row + 1;
@@ -461,7 +466,11 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   const std::uint8_t note = fields.value(EntryFields::kNote);
   const std::uint8_t effect = fields.value(EntryFields::kEffect);
   const std::uint8_t param = fields.value(EntryFields::kParam);
-  if (row == 0) play.first_row[c] = TrackerEntry{has_note, note, effect, param};
+  if (row == 0) {
+    play.first_row[c] = TrackerEntry{
+        has_note, note, fields.value(EntryFields::kInstrument), fields.value(EntryFields::kVolume),
+        effect,   param};
+  }
   if (has_note && note != 0) {
     play.last_note[c] = note;
     sounding_[c] = sounding_after(note);

@@ -20,6 +20,8 @@ namespace xm2t {
 struct TrackerEntry {
   bool has_note = false;  // the entry stores a note field
   std::uint8_t note = 0;  // as stored: 0 (no note to the tracker), 1-96, or key off
+  std::uint8_t instrument = 0;
+  std::uint8_t volume = 0;
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
 
@@ -44,6 +46,17 @@ struct TrackerVisit {
   TrackerRow first_row{};  // the pattern's row 0, where the player always starts it
 };
 
+// A row as the tracker plays it.
+struct PlayedRow {
+  std::uint32_t row = 0;
+  const TrackerRow* entries = nullptr;
+  std::uint8_t speed = 0;  // after the row's own speed effect
+  unsigned delay = 0;      // a pattern delay's extra times: the row lasts speed * (1 + delay) ticks
+  Sounding sounding{};     // the notes sounding once the row has started them
+
+  std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
+};
+
 // Told of one pass of the tracker, visit by visit and row by row.
 class TrackerListener {
  public:
@@ -62,6 +75,9 @@ class TrackerListener {
   // The visit played rows `lowest` to `last` (every row between at least once) and leaves the
   // pattern after `last`.
   virtual void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) = 0;
+  // The visit played a row. Told only by a pass that takes no straight plays, and not of the row
+  // whose speed 0 stops the tracker, which lasts no tick.
+  virtual void row_played(const TrackerVisit&, const PlayedRow&) {}
 };
 
 // One pass of the tracker through the song: from the first row until it enters an order entry at

@@ -1,0 +1,32 @@
+#include "output/song_size.h"
+
+#include "output/pattern_writer.h"
+#include "output/sequence_writer.h"
+
+namespace xm2t {
+
+void SongSizeCounter::begin_pattern(std::uint32_t, const PatternLocation&, bool) {
+  pattern_bytes_ += kEndWordBytes;
+}
+
+void SongSizeCounter::pattern_duty(std::uint8_t, std::optional<DutySource>) {
+  pattern_bytes_ += kDutyBytes;
+}
+
+void SongSizeCounter::row(std::uint32_t row, const RowState& before, const RowState& after) {
+  pattern_bytes_ += row_bytes(row_flags(row, changed_channels(before, after)));
+}
+
+std::uint64_t SongSizeCounter::song_bytes(const Song& song) const {
+  return sequence_bytes(song.orders.entries().size()) + pattern_bytes_;
+}
+
+Status song_bytes(ModuleReader& reader, const Song& song, std::uint64_t& bytes) {
+  SongSizeCounter counter;
+  // The duty's value takes no part in the size.
+  const Status status = walk_song(reader, song, 0, counter);
+  bytes = counter.song_bytes(song);
+  return status;
+}
+
+}  // namespace xm2t

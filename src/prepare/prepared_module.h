@@ -1,0 +1,63 @@
+// A module rewritten so that the TARVELIN player plays it as FastTracker 2 plays the original, over
+// one pass: the tracker's way through the song laid out as a plain order list, every pattern's
+// first row restating what the tracker carries into it, every row's length a speed the player
+// takes, every pattern's duty the one the converter gives the pattern it comes from. Made in
+// memory; the program does the file work.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module/byte_source.h"
+#include "module/xm_layout.h"
+#include "util/status.h"
+#include "util/text_buffer.h"
+
+namespace xm2t {
+
+struct PrepareOptions {
+  // Keep the channels where they are instead of taking the cheapest order.
+  bool keep_channel_order = false;
+};
+
+// What preparing did, in the composer's terms.
+struct PrepareSummary {
+  std::uint64_t tracker_rows = 0;  // rows of the tracker's pass
+  std::uint32_t orders_before = 0;
+  std::uint32_t orders_after = 0;
+  std::uint32_t patterns_after = 0;
+  std::uint64_t loop_rows = 0;          // rows that pattern loops play again, now written out
+  std::uint64_t rows_cut = 0;           // stored rows the tracker skips in the entries it plays
+  std::uint32_t orders_unreached = 0;   // order entries the tracker never plays
+  std::uint64_t delayed_rows = 0;       // rows a pattern delay makes longer
+  std::uint64_t rows_split = 0;         // rows longer than a speed can be, now several
+  std::uint64_t patterns_split = 0;     // patterns longer than the player's 255 rows, now several
+  std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
+  std::uint64_t notes_restated = 0;
+  std::uint64_t speeds_restated = 0;
+  // Written channel k + 1 is the original's channel channel_order[k].
+  std::array<unsigned, xm::kChannels> channel_order{1, 2, 3, 4};
+  std::uint64_t bytes_before = 0;  // the song in the target's memory, before and after
+  std::uint64_t bytes_after = 0;
+  // Where the player still cannot follow the tracker: one line each, without a line end.
+  std::vector<std::string> warnings;
+};
+
+// The name the prepared module carries in its tracker field, by which the program knows a module
+// it wrote.
+inline constexpr char kPreparedMark[] = "xm2tarvelin-prepare ";
+inline constexpr std::uint64_t kTrackerNameOffset = 38;
+inline constexpr std::size_t kTrackerNameBytes = 20;
+
+// Prepares `module` into `prepared`. On a fault (the converter's, or a song the format cannot
+// hold once laid out) returns its error line and leaves `prepared` empty.
+Status prepare_module(ByteSource& module, const PrepareOptions& options,
+                      std::vector<std::uint8_t>& prepared, PrepareSummary& summary);
+
+// What preparing `from` into `to` did, a line for each thing done.
+void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
+                           std::string_view to, TextBuffer& out);
+
+}  // namespace xm2t
