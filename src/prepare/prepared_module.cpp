@@ -15,9 +15,9 @@
 namespace xm2t {
 namespace {
 
-// The player reads a pattern's row count from one byte, and a row's speed from five bits; a
-// tracker loads 256 patterns and 256 order entries.
-constexpr std::size_t kMaxPatternRows = 255;
+// The player takes a row's speed from five bits; a tracker loads 256 patterns of at most 256
+// rows, and 256 order entries.
+constexpr std::size_t kMaxPatternRows = 256;
 constexpr std::uint64_t kMaxSpeed = xm::kSpeedParamLimit - 1;
 constexpr std::size_t kMaxPatterns = xm::kOrderablePatterns;
 constexpr std::size_t kMaxOrders = 256;
@@ -224,7 +224,6 @@ class Layout final : public TrackerListener {
       return;
     }
     open_ = true;
-    opened_at_ = row;
     pattern_ = PreparedPattern{duties_[visit_.pattern], {}};
     player_notes_.fill(0);
     player_speed_ = tempo_;
@@ -240,12 +239,8 @@ class Layout final : public TrackerListener {
                                     [&](std::uint32_t k) { return patterns_[k] == pattern_; });
     if (found != same_hash.end()) {
       index = *found;
-    } else if (patterns_.size() == kMaxPatterns) {
-      overflow_ = Status::fault("Error: the prepared song needs more than " +
-                                std::to_string(kMaxPatterns) + " patterns, from " +
-                                place_text(visit_, opened_at_) + " of the tracker's pass\n");
-      return;
     } else {
+      // No more patterns than order entries, which open_pattern() bounds.
       index = static_cast<std::uint32_t>(patterns_.size());
       patterns_.push_back(std::move(pattern_));
       same_hash.push_back(index);
@@ -272,7 +267,6 @@ class Layout final : public TrackerListener {
   bool first_of_visit_ = false;
   Sighting bpm_changes_;
   bool open_ = false;
-  std::uint32_t opened_at_ = 0;
   PreparedPattern pattern_;
   Sounding player_notes_{};
   std::uint8_t player_speed_ = 0;
@@ -446,8 +440,30 @@ void put_module(std::vector<std::uint8_t>& out, ModuleReader& reader, const Layo
   put_rest(out, reader, instruments);
 }
 
-void add_flow_warnings(const TrackerPass& pass, const Layout& layout, std::uint8_t tempo,
-                       PrepareSummary& summary) {
+// What the tracker carries into the start when it comes back (`again`) that the song's first row
+// does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
+std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again) {
+  std::string channels;
+  unsigned count = 0;
+  bool sets_speed = false;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const TrackerEntry& entry = first.first_row[c];
+    sets_speed |= entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit;
+    if (again.sounding[c] == first.sounding[c] || (entry.has_note && entry.note != 0)) continue;
+    channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
+  }
+  std::string carried;
+  if (count > 0) {
+    carried =
+        (count == 1 ? "a note sounding on channel " : "notes sounding on channels ") + channels;
+  }
+  if (again.speed != first.speed && !sets_speed) {
+    carried += (carried.empty() ? "speed " : " and speed ") + std::to_string(again.speed);
+  }
+  return carried;
+}
+
+void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSummary& summary) {
   if (pass.end == TrackerPass::End::kStops) {
     summary.warnings.push_back(
         "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
@@ -462,16 +478,10 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, std::uint8
                                "it again");
   }
   if (pass.end == TrackerPass::End::kLoops && pass.loop_visit == 0) {
-    const TrackerVisit& again = layout.last_visit();
-    const TrackerVisit& first = layout.first_visit();
-    const bool same_speed = again.speed == first.speed || again.speed * 1u == tempo;
-    if (again.sounding != first.sounding || !same_speed) {
-      summary.warnings.push_back(
-          "FastTracker 2 comes back to the start with " +
-          std::string(again.sounding != first.sounding ? "notes still sounding" : "") +
-          std::string(again.sounding != first.sounding && !same_speed ? " and " : "") +
-          (same_speed ? "" : "speed " + std::to_string(again.speed)) +
-          ": the player starts the song again as it first did");
+    const std::string carried = carried_into_loop(layout.first_visit(), layout.last_visit());
+    if (!carried.empty()) {
+      summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
+                                 ": the player starts the song again as it first did");
     }
   }
   const Sighting& bpm = layout.bpm_changes();
@@ -511,7 +521,7 @@ Status lay_out(ByteSource& module, const PrepareOptions& options,
   summary.orders_before = song.header.song_length;
   summary.bytes_before = duties.song_bytes(song);
   if (!options.keep_channel_order) summary.channel_order = cheapest_order(layout.patterns());
-  add_flow_warnings(pass, layout, tempo, summary);
+  add_flow_warnings(pass, layout, summary);
   put_module(prepared, reader, layout, fields, tempo, end.end, summary.channel_order);
   return Status();
 }
@@ -569,7 +579,7 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
        "patterns entered in several states: " + std::to_string(summary.patterns_by_state) +
            ", now one pattern per state");
   line(summary.patterns_split,
-       "patterns split at 255 rows: " + std::to_string(summary.patterns_split));
+       "patterns split at 256 rows: " + std::to_string(summary.patterns_split));
   line(summary.notes_restated,
        "notes restated: " + std::to_string(summary.notes_restated) +
            " (notes still sounding where a pattern starts, or started on a row of no tick)");

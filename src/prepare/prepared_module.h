@@ -33,7 +33,7 @@ struct PrepareSummary {
   std::uint32_t orders_unreached = 0;   // order entries the tracker never plays
   std::uint64_t delayed_rows = 0;       // rows a pattern delay makes longer
   std::uint64_t rows_split = 0;         // rows longer than a speed can be, now several
-  std::uint64_t patterns_split = 0;     // patterns longer than the player's 255 rows, now several
+  std::uint64_t patterns_split = 0;     // patterns longer than a tracker's 256 rows, now several
   std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
   std::uint64_t notes_restated = 0;
   std::uint64_t speeds_restated = 0;

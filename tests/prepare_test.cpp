@@ -1,0 +1,382 @@
+// The prepared module against the tracker: every module is prepared in memory, the prepared one
+// converted, and what the player plays of music.asm held tick by tick against what FastTracker 2
+// plays of the original, both heard by a model of their own (song_timeline).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "prepare/prepared_module.h"
+#include "song_timeline.h"
+#include "test_support.h"
+
+namespace xm2t::testing {
+namespace {
+
+using xmfixture::Bytes;
+using xmfixture::packed;
+
+// The global duty of the conversions, unlike any duty the modules carry.
+constexpr std::uint8_t kGlobalDuty = 17;
+
+const Bytes kEmpty = xmfixture::empty_entry();
+
+// A pattern of `count` rows, the rows `filled` names holding those entries from channel 1 on, every
+// other entry empty.
+xmfixture::Pattern pattern(std::uint16_t count,
+                           const std::map<unsigned, std::vector<Bytes>>& filled) {
+  xmfixture::Pattern made{.rows = count};
+  for (unsigned r = 0; r < count; ++r) {
+    const auto row = filled.find(r);
+    for (unsigned c = 0; c < 4; ++c) {
+      const bool given = row != filled.end() && c < row->second.size();
+      const Bytes& entry = given ? row->second[c] : kEmpty;
+      made.data.insert(made.data.end(), entry.begin(), entry.end());
+    }
+  }
+  return made;
+}
+
+Bytes effect(std::uint8_t type, std::uint8_t param) {
+  return packed({.effect = type, .param = param});
+}
+
+Bytes note_effect(std::uint8_t number, std::uint8_t type, std::uint8_t param) {
+  return packed({.note = number, .effect = type, .param = param});
+}
+
+xmfixture::Module song(std::vector<std::uint8_t> orders, std::vector<xmfixture::Pattern> patterns) {
+  xmfixture::Module module;
+  module.orders = std::move(orders);
+  module.patterns = std::move(patterns);
+  return module;
+}
+
+// A pattern of eight rows with a note on channel 1 on each (`first`, `first` + 1, ...).
+xmfixture::Pattern rising(std::uint8_t first) {
+  std::map<unsigned, std::vector<Bytes>> filled;
+  for (unsigned r = 0; r < 8; ++r) filled[r] = {note(static_cast<std::uint8_t>(first + r))};
+  return pattern(8, filled);
+}
+
+struct Prepared {
+  Status status;
+  std::vector<std::uint8_t> bytes;
+  PrepareSummary summary;
+};
+
+Prepared prepare(const Bytes& module, PrepareOptions options = {}) {
+  Prepared prepared;
+  MemorySource source(module);
+  prepared.status = prepare_module(source, options, prepared.bytes, prepared.summary);
+  return prepared;
+}
+
+// What the player plays of `module` once converted.
+xmfixture::Timeline played(const std::vector<std::uint8_t>& module) {
+  const MemoryRun run = convert(Bytes(module.begin(), module.end()), {std::to_string(kGlobalDuty)});
+  EXPECT_EQ(run.exit_status, kExitSuccess) << run.console;
+  return xmfixture::player_timeline(run.asm_text);
+}
+
+xmfixture::Timeline tracked(const Bytes& module) {
+  const std::optional<xmfixture::Timeline> heard = xmfixture::tracker_timeline(module, kGlobalDuty);
+  EXPECT_TRUE(heard.has_value());
+  return heard.value_or(xmfixture::Timeline{});
+}
+
+// Where the player playing the prepared module parts from `expected`, the tracker's timeline of
+// the original, heard with the prepared module's channel order.
+std::string heard_apart(const xmfixture::Timeline& expected, const Prepared& prepared) {
+  return xmfixture::timeline_difference(
+      xmfixture::in_channel_order(expected, prepared.summary.channel_order),
+      played(prepared.bytes));
+}
+
+constexpr std::string_view kAsTheTracker =
+    "verdict:         the player plays this song as the tracker does\n";
+
+struct PrepareCase : NamedCase {
+  xmfixture::Module module;
+  std::vector<std::string> warnings = {};
+};
+
+class PrepareTest : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
+  const Bytes original = GetParam().module.build();
+  const Prepared prepared = prepare(original);
+  ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
+  EXPECT_EQ(prepared.summary.warnings, GetParam().warnings);
+  const xmfixture::Timeline expected = tracked(original);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(heard_apart(expected, prepared), "");
+  // What the warnings name comes after one pass; over one pass the tracker plays the prepared
+  // module as the player does, but for them.
+  if (GetParam().warnings.empty()) {
+    EXPECT_EQ(report_on(Bytes(prepared.bytes.begin(), prepared.bytes.end()))
+                  .text.substr(0, kAsTheTracker.size()),
+              kAsTheTracker);
+  }
+}
+
+std::map<unsigned, std::vector<Bytes>> long_loop_rows() {
+  std::map<unsigned, std::vector<Bytes>> filled;
+  for (unsigned r = 0; r < 64; ++r) filled[r] = {kEmpty, note(static_cast<std::uint8_t>(r + 1))};
+  filled[0][0] = note_effect(30, 0x0E, 0x60);
+  filled[63][0] = effect(0x0E, 0x6F);
+  return filled;
+}
+
+xmfixture::Module with_tempo(xmfixture::Module module, std::uint16_t tempo) {
+  module.tempo = tempo;
+  return module;
+}
+
+xmfixture::Module with_restart(xmfixture::Module module, std::uint16_t restart) {
+  module.restart = restart;
+  return module;
+}
+
+xmfixture::Module with_song_length(xmfixture::Module module, std::uint16_t length) {
+  module.song_length = length;
+  return module;
+}
+
+std::string carried(const std::string& what) {
+  return "FastTracker 2 comes back to the start with " + what +
+         ": the player starts the song again as it first did";
+}
+
+const std::string kLoopsToEntry1 =
+    "FastTracker 2 loops back to order entry 1, row 0: the player goes back to the start and "
+    "plays what comes before it again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepareTest,
+    ::testing::Values(
+        PrepareCase{{"Plain"},
+                    song({0}, {pattern(4, {{0, {note(49)}}, {2, {kEmpty, note(61)}}})}),
+                    {carried("a note sounding on channel 2")}},
+        PrepareCase{{"NoteHeldIntoTheNextPattern"},
+                    song({0, 1}, {pattern(4, {{0, {note(49)}}}),
+                                  pattern(4, {{1, {kEmpty, note(50)}}, {3, {note(97)}}})}),
+                    {carried("a note sounding on channel 2")}},
+        PrepareCase{{"SpeedSetOnce"},
+                    song({0, 1, 1}, {pattern(4, {{0, {note(49), speed(3)}}}), rising(20)})},
+        PrepareCase{
+            {"BreakToARowOfTheNext"},
+            song({0, 1}, {pattern(8, {{0, {note(49)}}, {2, {effect(0x0D, 0x05)}}}), rising(40)})},
+        PrepareCase{{"BreakPastRow63"},
+                    song({0, 1}, {pattern(4, {{1, {effect(0x0D, 0x64)}}}), rising(40)}),
+                    {carried("a note sounding on channel 1")}},
+        PrepareCase{{"JumpBack"},
+                    song({0, 1, 2}, {rising(10), rising(20),
+                                     pattern(4, {{0, {note(5)}}, {3, {effect(0x0B, 1)}}})}),
+                    {kLoopsToEntry1}},
+        PrepareCase{{"PatternLoop"},
+                    song({0}, {pattern(8, {{0, {note(49)}},
+                                           {2, {effect(0x0E, 0x60), note(20)}},
+                                           {3, {note(50)}},
+                                           {5, {effect(0x0E, 0x62)}},
+                                           {6, {note(97)}}})}),
+                    // The loop's row stays the break row: the pattern is entered there again.
+                    {"FastTracker 2 loops back to order entry 0, row 2: the player goes back to "
+                     "the start and plays what comes before it again"}},
+        PrepareCase{{"PatternDelay"},
+                    song({0}, {pattern(4, {{0, {note(49), speed(4)}},
+                                           {1, {effect(0x0E, 0xE3)}},
+                                           {2, {note(50)}}})})},
+        PrepareCase{{"DelayPast31Ticks"},
+                    song({0}, {pattern(3, {{0, {note(49), speed(31)}},
+                                           {1, {note(50), effect(0x0E, 0xE2)}},
+                                           {2, {note(51)}}})})},
+        PrepareCase{{"PatternEnteredInTwoStates"},
+                    song({0, 2, 1, 2},
+                         {pattern(4, {{0, {note(49)}}}), pattern(4, {{0, {note(97), speed(3)}}}),
+                          pattern(4, {{1, {kEmpty, note(30)}}})}),
+                    {carried("a note sounding on channel 2 and speed 3")}},
+        PrepareCase{{"LongLoopSplit"}, song({0}, {pattern(64, long_loop_rows())})},
+        PrepareCase{{"PatternOfNoRows"},
+                    song({0, 1, 0}, {rising(10), xmfixture::Pattern{.rows = 0}})},
+        PrepareCase{{"UnstoredPattern"}, song({0, 5}, {pattern(4, {{0, {note(49)}}})})},
+        PrepareCase{
+            {"SpeedZeroStops"},
+            song({0, 1}, {pattern(6, {{0, {note(49)}}, {3, {note(50), speed(0)}}}), rising(10)}),
+            {"FastTracker 2 stops at order entry 0 (pattern 0), row 3 (speed 0): the song "
+             "is prepared up to that row, and the player starts it again there"}},
+        PrepareCase{{"BpmChanges"},
+                    song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},
+                                           {3, {effect(0x0F, 0x90)}}})}),
+                    {carried("a note sounding on channel 1"),
+                     "the BPM changes at order entry 0 (pattern 0), row 1 and 1 more rows: the "
+                     "player keeps one tempo"}},
+        PrepareCase{{"NoteZeroOnASoundingChannel"},
+                    song({0}, {pattern(4, {{0, {note(49)}},
+                                           {2, {packed({.note = 0, .volume = 0x20})}},
+                                           {3, {xmfixture::unpacked(0, 0, 0x30)}}})})},
+        PrepareCase{{"DutiesOfEachKind"},
+                    song({0, 1, 2, 0},
+                         {pattern(2, {{0, {xmfixture::unpacked(49, 0x30)}}}),
+                          pattern(2, {{0, {kEmpty, kEmpty, packed({.note = 50, .volume = 0x28})}}}),
+                          pattern(2, {{0,
+                                       {xmfixture::unpacked(49, 0x30), kEmpty, kEmpty,
+                                        xmfixture::unpacked(51, 0)}}})}),
+                    {carried("notes sounding on channels 3, 4")}},
+        PrepareCase{{"SongLengthZero"}, with_song_length(song({1}, {rising(10), rising(30)}), 0)},
+        PrepareCase{
+            {"TempoZero"},
+            with_tempo(song({0}, {pattern(4, {{0, {note(49)}}, {2, {note(50), speed(5)}}})}), 0),
+            {carried("speed 5")}},
+        PrepareCase{{"TempoAbove31"}, with_tempo(song({0}, {rising(10)}), 40)},
+        PrepareCase{{"RestartPosition"},
+                    with_restart(song({0, 1, 2}, {rising(10), rising(20), rising(30)}), 1),
+                    {kLoopsToEntry1}},
+        PrepareCase{{"JumpAndBreakOnOneRow"},
+                    song({0, 1, 2}, {pattern(4, {{1, {effect(0x0B, 2), effect(0x0D, 0x03)}}}),
+                                     rising(20), rising(30)}),
+                    {carried("a note sounding on channel 1")}},
+        PrepareCase{{"BreakThenJumpOnOneRow"},
+                    song({0, 1, 2}, {pattern(4, {{1, {effect(0x0D, 0x03), effect(0x0B, 2)}}}),
+                                     rising(20), rising(30)}),
+                    {carried("a note sounding on channel 1")}},
+        PrepareCase{{"ComesBackWithANoteSounding"},
+                    song({0, 1}, {rising(10), pattern(4, {{0, {kEmpty, note(40)}}})}),
+                    {carried("a note sounding on channel 2")}}),
+    name_of<PrepareCase>);
+
+// The two models hear a song alike where the player plays it as it is, and part where it cuts a
+// held note: the comparison above can fail.
+TEST(SongTimeline, TellsWhereThePlayerPartsFromTheTracker) {
+  const Bytes plain = song({0}, {rising(10)}).build();
+  EXPECT_EQ(xmfixture::timeline_difference(tracked(plain), played({plain.begin(), plain.end()})),
+            "");
+  const Bytes held = song({0, 1}, {rising(10), pattern(8, {{2, {kEmpty, note(40)}}})}).build();
+  EXPECT_EQ(xmfixture::timeline_difference(tracked(held), played({held.begin(), held.end()})),
+            "stretch 7 at tick 42: expected notes 17,0,0,0 duty 17 for 18 ticks, got notes "
+            "17,0,0,0 duty 17 for 6 ticks (9 against 10 stretches)");
+}
+
+// The song's bytes as the report's size line gives them.
+std::uint64_t reported_bytes(const Bytes& module) {
+  const std::string json = report_on(module, 0x20, ReportForm::kJson).text;
+  const std::string key = "\"size\":{\"bytes\":";
+  const std::size_t at = json.find(key);
+  EXPECT_NE(at, std::string::npos) << json;
+  return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
+}
+
+TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
+  // A loop of three rows, played twice; a break that cuts two rows; a delay of 32 ticks in a
+  // pattern entered once with a note sounding on channel 1 and once without.
+  const Bytes original =
+      song({0, 1, 2, 1}, {pattern(8, {{0, {note(49), speed(4), effect(0x0E, 0x60)}},
+                                      {2, {kEmpty, kEmpty, effect(0x0E, 0x61)}},
+                                      {5, {effect(0x0D, 0x00)}}}),
+                          pattern(4, {{0, {kEmpty, note(50)}},
+                                      {1, {kEmpty, kEmpty, kEmpty, effect(0x0E, 0xE7)}},
+                                      {3, {kEmpty, note(97)}}}),
+                          pattern(4, {{0, {note(97), note(97)}}})})
+          .build();
+  const Prepared prepared = prepare(original);
+  ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
+  EXPECT_EQ(prepared.summary.warnings, std::vector<std::string>{});
+  StringSink sink;
+  TextBuffer out(sink);
+  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.take(),
+            "Prepared song.xm into music.xm:\n"
+            "- the tracker's pass: 21 rows from 4 order entries\n"
+            "- loops unrolled: 3 rows played again, now written out\n"
+            "- rows cut: 2 that a break or a jump leaves out\n"
+            "- pattern delays folded: 2 rows made longer\n"
+            "- rows longer than 31 ticks: 2, each now several rows of the same notes\n"
+            "- patterns entered in several states: 1, now one pattern per state\n"
+            "- notes restated: 1 (notes still sounding where a pattern starts, or started on a row "
+            "of no tick)\n"
+            "- speeds restated: 7 (where a pattern starts, or a row's length changes)\n"
+            "- channel order: 2, 1, 3, 4 (channel 2 first)\n"
+            "- the song: 4 order entries, 4 patterns, " +
+                std::to_string(reported_bytes({prepared.bytes.begin(), prepared.bytes.end()})) +
+                " bytes in the target's memory (before: " +
+                std::to_string(reported_bytes(original)) + ")\n");
+  EXPECT_EQ(heard_apart(tracked(original), prepared), "");
+}
+
+// The channel order is the cheapest unless kept, and the duties follow the channels wherever they
+// go: the converter gives every pattern the duty of the original's.
+TEST(PrepareChannelOrder, CheapestUnlessKept) {
+  std::map<unsigned, std::vector<Bytes>> busy_last;
+  for (unsigned r = 0; r < 16; ++r) {
+    busy_last[r] = {kEmpty, kEmpty, kEmpty, note(static_cast<std::uint8_t>(20 + r))};
+  }
+  busy_last[0][0] = xmfixture::unpacked(49, 0x30);
+  const Bytes original = song({0}, {pattern(16, busy_last)}).build();
+  const Prepared cheapest = prepare(original);
+  const Prepared kept = prepare(original, {.keep_channel_order = true});
+  ASSERT_TRUE(cheapest.status.ok() && kept.status.ok());
+  EXPECT_EQ(cheapest.summary.channel_order, (std::array<unsigned, 4>{4, 1, 2, 3}));
+  EXPECT_EQ(kept.summary.channel_order, (std::array<unsigned, 4>{1, 2, 3, 4}));
+  // 15 rows that change channel 4 only: one value each instead of four.
+  EXPECT_EQ(kept.summary.bytes_after - cheapest.summary.bytes_after, 15u * 3 * 2);
+  for (const Prepared* prepared : {&cheapest, &kept}) {
+    EXPECT_EQ(heard_apart(tracked(original), *prepared), "");
+  }
+}
+
+TEST(PreparedModule, CarriesTheMarkAndTheInstruments) {
+  xmfixture::Module module = song({0}, {rising(10)});
+  module.name = "my tune";
+  module.instrument_count = 1;
+  module.instruments = xmfixture::square_wave_instrument("square");
+  const Prepared prepared = prepare(module.build());
+  ASSERT_TRUE(prepared.status.ok());
+  const std::string bytes(prepared.bytes.begin(), prepared.bytes.end());
+  EXPECT_EQ(bytes.substr(0, 17 + 7), "Extended Module: my tune");
+  EXPECT_EQ(bytes.substr(kTrackerNameOffset, kTrackerNameBytes), "xm2tarvelin-prepare ");
+  EXPECT_EQ(bytes.substr(72, 2), std::string("\x01\x00", 2));
+  const std::string instrument(module.instruments.begin(), module.instruments.end());
+  EXPECT_EQ(bytes.substr(bytes.size() - instrument.size()), instrument);
+}
+
+struct PrepareFailure : NamedCase {
+  Bytes module;
+  std::string error;
+};
+
+class PrepareFailureTest : public ::testing::TestWithParam<PrepareFailure> {};
+
+TEST_P(PrepareFailureTest, NamesWhatAndWhereAndWritesNothing) {
+  const Prepared prepared = prepare(GetParam().module);
+  EXPECT_EQ(prepared.status.line(), GetParam().error);
+  EXPECT_TRUE(prepared.bytes.empty());
+}
+
+Bytes too_many_order_entries() {
+  // Each visit of a pattern of 300 rows takes two order entries once split.
+  return song(std::vector<std::uint8_t>(129, 0), {pattern(300, {{0, {note(49)}}})}).build();
+}
+
+Bytes wrong_version() {
+  xmfixture::Module module = song({0}, {rising(10)});
+  module.version = 0x0103;
+  return module.build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepareFailureTest,
+    ::testing::Values(
+        PrepareFailure{{"MoreThan256OrderEntries"},
+                       too_many_order_entries(),
+                       "Error: the prepared song needs more than 256 order entries, from order "
+                       "entry 128 (pattern 0), row 0 of the tracker's pass\n"},
+        PrepareFailure{{"StopsBeforeATick"},
+                       song({0}, {pattern(2, {{0, {note(49), speed(0)}}})}).build(),
+                       "Error: FastTracker 2 plays no tick of this song before it stops\n"},
+        PrepareFailure{{"ConverterRefuses"},
+                       wrong_version(),
+                       "Error: Obsolete XM version 1.03, v1.04 required\n"}),
+    name_of<PrepareFailure>);
+
+}  // namespace
+}  // namespace xm2t::testing

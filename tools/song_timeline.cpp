@@ -1,0 +1,327 @@
+#include "song_timeline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "output/note_table.h"
+
+namespace xmfixture {
+namespace {
+
+// Adds `ticks` of `notes` and `duty`, merged into the stretch before when nothing is new.
+void hear(Timeline& timeline, const std::array<std::uint8_t, 4>& notes, std::uint8_t duty,
+          std::uint64_t ticks) {
+  if (ticks == 0) return;
+  if (!timeline.empty() && timeline.back().notes == notes && timeline.back().duty == duty) {
+    timeline.back().ticks += ticks;
+    return;
+  }
+  timeline.push_back(Stretch{notes, duty, ticks});
+}
+
+struct Entry {
+  bool has_note = false;
+  std::uint8_t note = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+};
+using Row = std::array<Entry, 4>;
+
+struct Pattern {
+  std::vector<Row> rows;
+  std::uint8_t duty = 0;  // 0: none
+};
+
+class Bytes {
+ public:
+  explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::optional<std::uint32_t> at(std::uint64_t offset, unsigned width) const {
+    if (offset + width > bytes_.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{bytes_[offset + i]} << (8 * i);
+    return value;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A pattern's rows as the tracker reads them: the entries after its packed data are empty, and a
+// stored pattern without rows is 64 empty ones. None when an entry is cut short or holds a note
+// above key off, which the converter refuses.
+std::optional<Pattern> read_pattern(const Bytes& bytes, std::uint64_t data, unsigned rows,
+                                    std::uint64_t packed) {
+  Pattern pattern;
+  std::uint64_t at = data;
+  const std::uint64_t end = data + packed;
+  auto take = [&]() -> std::optional<std::uint8_t> {
+    const auto value = at < end ? bytes.at(at++, 1) : std::nullopt;
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+  };
+  for (unsigned r = 0; r < rows; ++r) {
+    Row row;
+    for (unsigned c = 0; c < 4 && at < end; ++c) {
+      const auto first = take();
+      if (!first) return std::nullopt;
+      std::array<std::optional<std::uint8_t>, 5> fields;
+      if (*first & 0x80) {
+        for (unsigned f = 0; f < 5; ++f) {
+          if (!((*first >> f) & 1)) continue;
+          fields[f] = take();
+          if (!fields[f]) return std::nullopt;
+        }
+      } else {
+        fields[0] = *first;
+        for (unsigned f = 1; f < 5; ++f) {
+          fields[f] = take();
+          if (!fields[f]) return std::nullopt;
+        }
+      }
+      if (fields[0].value_or(0) > 97) return std::nullopt;
+      row[c] = Entry{fields[0].has_value(), fields[0].value_or(0), fields[3].value_or(0),
+                     fields[4].value_or(0)};
+      // The converter's duty: the last entry of the first row that carries the byte.
+      const bool in_full = !(*first & 0x80);
+      if (r == 0 && (in_full || fields[2])) pattern.duty = in_full ? *fields[1] : *fields[2];
+    }
+    pattern.rows.push_back(row);
+  }
+  if (pattern.rows.empty()) pattern.rows.resize(64);
+  return pattern;
+}
+
+struct Module {
+  std::vector<std::uint8_t> orders;
+  unsigned restart = 0;
+  std::uint8_t tempo = 0;
+  std::map<unsigned, std::optional<Pattern>> patterns;  // the stored ones; none: unreadable
+};
+
+std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
+  const Bytes bytes(raw);
+  const auto header_size = bytes.at(60, 4);
+  const auto length = bytes.at(64, 2);
+  const auto restart = bytes.at(66, 2);
+  const auto count = bytes.at(70, 2);
+  const auto tempo = bytes.at(76, 2);
+  if (!header_size || !length || !restart || !count || !tempo) return std::nullopt;
+  Module module;
+  module.tempo = static_cast<std::uint8_t>(*tempo);
+  for (unsigned k = 0; k < std::max(*length, 1u); ++k) {
+    const auto entry = bytes.at(80 + k, 1);
+    module.orders.push_back(
+        entry && (k < *length || *header_size > 20) ? static_cast<std::uint8_t>(*entry) : 0);
+  }
+  module.restart = *restart < module.orders.size() ? *restart : 0;
+  std::uint64_t at = 60 + std::uint64_t{*header_size};
+  for (unsigned p = 0; p < *count; ++p) {
+    const auto header_length = bytes.at(at, 4);
+    const auto rows = bytes.at(at + 5, 2);
+    const auto packed = bytes.at(at + 7, 2);
+    if (!header_length || !rows || !packed) return std::nullopt;
+    const std::uint64_t data = at + std::max<std::uint32_t>(*header_length, 9);
+    if (p < 256) {
+      module.patterns[p] = read_pattern(bytes, data, *rows, *packed);
+    }
+    at = data + *packed;
+  }
+  return module;
+}
+
+// FastTracker 2's way through the song, row by row.
+class Tracker {
+ public:
+  Tracker(const Module& module, std::uint8_t global_duty)
+      : module_(module), global_duty_(global_duty), speed_(module.tempo) {}
+
+  std::optional<Timeline> play() {
+    using Start = std::tuple<unsigned, unsigned, std::array<unsigned, 4>, std::array<unsigned, 4>>;
+    std::set<Start> seen;
+    unsigned order = 0;
+    unsigned row = 0;
+    constexpr std::uint64_t kRowLimit = std::uint64_t{1} << 22;
+    std::uint64_t rows_played = 0;
+    while (seen.insert(Start{order, row, loop_row_, loop_left_}).second) {
+      const Pattern& pattern = pattern_at(order);
+      const std::uint8_t duty = pattern.duty != 0 ? pattern.duty : global_duty_;
+      unsigned break_to = 0;
+      for (;;) {
+        bool leave = false;
+        bool loop_back = false;
+        bool stop = false;
+        std::optional<unsigned> jump;
+        unsigned delay = 0;
+        for (unsigned c = 0; c < 4; ++c) {
+          const Entry& entry = pattern.rows[row][c];
+          if (entry.has_note && entry.note != 0) notes_[c] = entry.note == 97 ? 0 : entry.note;
+          const unsigned param = entry.param;
+          if (entry.effect == 0x0B) {
+            jump = param;
+            leave = true;
+            break_to = 0;
+          } else if (entry.effect == 0x0D) {
+            leave = true;
+            const unsigned decimal = (param >> 4) * 10 + (param & 15);
+            break_to = decimal <= 63 ? decimal : 0;
+          } else if (entry.effect == 0x0E && param >> 4 == 6) {
+            if ((param & 15) == 0) {
+              loop_row_[c] = row;
+            } else if (loop_left_[c] == 0 || --loop_left_[c] != 0) {
+              if (loop_left_[c] == 0) loop_left_[c] = param & 15;
+              break_to = loop_row_[c];
+              loop_back = true;
+            }
+          } else if (entry.effect == 0x0E && param >> 4 == 0xE) {
+            delay = param & 15;
+          } else if (entry.effect == 0x0F && param == 0) {
+            stop = true;
+          } else if (entry.effect == 0x0F && param < 0x20) {
+            speed_ = static_cast<std::uint8_t>(param);
+          }
+        }
+        if (unreadable_) return std::nullopt;
+        if (stop || ++rows_played > kRowLimit) return timeline_;
+        hear(timeline_, notes_, duty, std::uint64_t{speed_} * (1 + delay));
+        const unsigned next = loop_back ? break_to : row + 1;
+        if (next < pattern.rows.size() && !leave) {
+          row = next;
+          continue;
+        }
+        order = jump.value_or(order + 1);
+        if (order >= module_.orders.size()) order = module_.restart;
+        row = break_to < pattern_at(order).rows.size() ? break_to : 0;
+        break;
+      }
+    }
+    return timeline_;
+  }
+
+ private:
+  const Pattern& pattern_at(unsigned order) const {
+    const auto found = module_.patterns.find(module_.orders[order]);
+    if (found == module_.patterns.end()) return empty_;
+    if (!found->second) {
+      unreadable_ = true;
+      return empty_;
+    }
+    return *found->second;
+  }
+
+  const Module& module_;
+  std::uint8_t global_duty_;
+  Pattern empty_{std::vector<Row>(64), 0};
+  mutable bool unreadable_ = false;
+  std::uint8_t speed_;
+  std::array<std::uint8_t, 4> notes_{};
+  std::array<unsigned, 4> loop_row_{};
+  std::array<unsigned, 4> loop_left_{};
+  Timeline timeline_;
+};
+
+std::uint8_t note_of_value(unsigned value) {
+  const auto found = std::find(xm2t::note_counters.begin(), xm2t::note_counters.end(), value);
+  return found == xm2t::note_counters.end()
+             ? 0xFF
+             : static_cast<std::uint8_t>(found - xm2t::note_counters.begin());
+}
+
+// The numbers of a "dw" or "db" line: "#640,#0,#c00" and the like.
+std::vector<unsigned> numbers_of(std::string_view line) {
+  std::vector<unsigned> numbers;
+  for (std::size_t at = line.find('#'); at != std::string_view::npos; at = line.find('#', at)) {
+    ++at;
+    unsigned value = 0;
+    while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at]))) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[at++])));
+      value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    numbers.push_back(value);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::optional<Timeline> tracker_timeline(std::span<const std::uint8_t> module,
+                                         std::uint8_t global_duty) {
+  const std::optional<Module> read = read_module(module);
+  if (!read) return std::nullopt;
+  return Tracker(*read, global_duty).play();
+}
+
+Timeline player_timeline(std::string_view asm_text) {
+  std::vector<std::string> sequence;
+  std::map<std::string, std::vector<std::string_view>> blocks;
+  std::string label;
+  std::istringstream lines{std::string(asm_text)};
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(lines, line);) kept.push_back(line);
+  for (const std::string& line : kept) {
+    if (line.rfind("\tdw ptn", 0) == 0) {
+      sequence.push_back(line.substr(4));
+    } else if (line.rfind("ptn", 0) == 0) {
+      label = line;
+    } else if (!label.empty() && line.size() > 1 && line[0] == '\t') {
+      blocks[label].push_back(line);
+    }
+  }
+  Timeline timeline;
+  for (const std::string& name : sequence) {
+    std::array<std::uint8_t, 4> notes{};
+    std::uint8_t duty = 0;
+    for (const std::string_view line : blocks[name]) {
+      const std::vector<unsigned> numbers = numbers_of(line);
+      if (line.rfind("\tdb", 0) == 0) {
+        duty = static_cast<std::uint8_t>(numbers.at(0));
+        continue;
+      }
+      const unsigned word = numbers.at(0);
+      if (word == 0) break;
+      // The values follow the word from the highest channel written down to channel 1.
+      for (std::size_t k = 1; k < numbers.size(); ++k) {
+        notes[numbers.size() - 1 - k] = note_of_value(numbers[k]);
+      }
+      hear(timeline, notes, duty, word >> 8);
+    }
+  }
+  return timeline;
+}
+
+Timeline in_channel_order(const Timeline& timeline, const std::array<unsigned, 4>& order) {
+  Timeline reordered;
+  for (const Stretch& stretch : timeline) {
+    std::array<std::uint8_t, 4> notes{};
+    for (unsigned k = 0; k < 4; ++k) notes[k] = stretch.notes[order[k] - 1];
+    hear(reordered, notes, stretch.duty, stretch.ticks);
+  }
+  return reordered;
+}
+
+std::string timeline_difference(const Timeline& expected, const Timeline& actual) {
+  std::uint64_t tick = 0;
+  for (std::size_t k = 0; k < std::max(expected.size(), actual.size()); ++k) {
+    if (k < expected.size() && k < actual.size() && expected[k] == actual[k]) {
+      tick += expected[k].ticks;
+      continue;
+    }
+    auto show = [](const Timeline& timeline, std::size_t at) {
+      if (at >= timeline.size()) return std::string("the end");
+      const Stretch& s = timeline[at];
+      return "notes " + std::to_string(s.notes[0]) + "," + std::to_string(s.notes[1]) + "," +
+             std::to_string(s.notes[2]) + "," + std::to_string(s.notes[3]) + " duty " +
+             std::to_string(s.duty) + " for " + std::to_string(s.ticks) + " ticks";
+    };
+    return "stretch " + std::to_string(k) + " at tick " + std::to_string(tick) + ": expected " +
+           show(expected, k) + ", got " + show(actual, k) + " (" + std::to_string(expected.size()) +
+           " against " + std::to_string(actual.size()) + " stretches)";
+  }
+  return {};
+}
+
+}  // namespace xmfixture

@@ -1,0 +1,45 @@
+// What a listener hears over one pass of a song, tick by tick: the four channels' notes and the
+// duty, from FastTracker 2 playing a module or from the TARVELIN player playing music.asm. Written
+// apart from the converter's own walk over the song, from the module's bytes and music.asm's text
+// alone, so that the tests and the fuzzer can hold one against the other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xmfixture {
+
+// A stretch of ticks with the same notes (0 for silence, else 1-96) and the same duty.
+struct Stretch {
+  std::array<std::uint8_t, 4> notes{};
+  std::uint8_t duty = 0;
+  std::uint64_t ticks = 0;
+
+  bool operator==(const Stretch&) const = default;
+};
+using Timeline = std::vector<Stretch>;
+
+// FastTracker 2 playing `module` once through: from its first row until it enters an order entry
+// at a row with every channel's pattern loop as it entered it before, or until a speed 0. A
+// pattern's duty is the converter's (the byte of the first row's last entry that carries one),
+// `global_duty` where it has none. None when the module's header or a pattern the pass plays
+// cannot be read.
+std::optional<Timeline> tracker_timeline(std::span<const std::uint8_t> module,
+                                         std::uint8_t global_duty);
+
+// The player playing the song of `asm_text` (music.asm) once through its sequence.
+Timeline player_timeline(std::string_view asm_text);
+
+// `timeline` with its channels put in `order`: order[k] is the channel (from 1) whose notes become
+// those of channel k + 1, as the prepared module's channel order says.
+Timeline in_channel_order(const Timeline& timeline, const std::array<unsigned, 4>& order);
+
+// Where two timelines part, for a failing check; empty when they are the same.
+std::string timeline_difference(const Timeline& expected, const Timeline& actual);
+
+}  // namespace xmfixture
