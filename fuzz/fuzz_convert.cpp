@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -11,8 +12,10 @@
 
 #include "fuzz_input.h"
 #include "memory_run.h"
+#include "prepare/prepared_module.h"
 #include "report/song_report.h"
 #include "report_agreement.h"
+#include "song_timeline.h"
 #include "tracker_trace.h"
 
 namespace {
@@ -96,6 +99,33 @@ std::string report_in(std::span<const std::uint8_t> module, xm2t::ReportForm for
   return sink.take();
 }
 
+// A module that prepares converts, and the player plays the prepared one as the tracker plays the
+// original over one pass, tick by tick.
+void check_prepared(std::span<const std::uint8_t> module) {
+  xm2t::MemorySource source(module);
+  xm2t::ModulePreparer preparer(source, {});
+  xm2t::VectorSink whole;
+  if (!preparer.prepare().ok()) {
+    require(!preparer.write(whole) && whole.bytes().empty(), "nothing written after a fault");
+    return;
+  }
+  require(preparer.write(whole), "the prepared module is written");
+  const xm2t::PrepareSummary& summary = preparer.summary();
+  constexpr std::uint8_t kGlobalDuty = 17;
+  const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, whole.bytes());
+  require(run.exit_status == xm2t::kExitSuccess, "the prepared module converts");
+  // The tracker model reads only what it plays; a pattern the converter never read may be
+  // damaged, which the pass takes as empty and the model does not take at all.
+  const std::optional<xmfixture::Timeline> tracker =
+      xmfixture::tracker_timeline(module, kGlobalDuty);
+  if (!tracker) return;
+  const std::string difference =
+      xmfixture::timeline_difference(xmfixture::in_channel_order(*tracker, summary.channel_order),
+                                     xmfixture::player_timeline(run.asm_text));
+  if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
+  require(difference.empty(), "the player plays the prepared module as the tracker the original");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(xmfixture::tracker_trace(input.module, true) ==
                 xmfixture::tracker_trace(input.module, false),
             "the tracker's walk is the same with straight plays as row by row");
+    check_prepared(input.module);
   } else {
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);

@@ -49,33 +49,53 @@ bool same_file(const char* a, const char* b) {
          first.same_file(second);
 }
 
-namespace {
-
-// Creates a new file beside `path`, whose name it leaves in `name`; -1 when none can be made.
-int create_beside(const std::string& path, std::string& name) {
-  constexpr unsigned kTries = 100;
-  for (unsigned attempt = 0; attempt < kTries; ++attempt) {
-    name = path + ".part" + std::to_string(attempt);
-    const int descriptor = platform::create_new_file(name.c_str());
-    if (descriptor >= 0) return descriptor;
-  }
-  return -1;
+WholeFile::~WholeFile() {
+  abandon();
 }
 
-}  // namespace
+bool WholeFile::open() {
+  // Numbered, so that two runs at once write two new files.
+  constexpr unsigned kTries = 100;
+  for (unsigned attempt = 0; attempt < kTries && descriptor_ < 0; ++attempt) {
+    part_ = path_ + ".part" + std::to_string(attempt);
+    descriptor_ = platform::create_new_file(part_.c_str());
+  }
+  if (descriptor_ < 0) {
+    part_.clear();  // a name that another run may hold
+    return false;
+  }
+  platform::arm_removal(descriptor_, part_.c_str());
+  return true;
+}
 
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string part;
-  const int descriptor = create_beside(path, part);
-  if (descriptor < 0) return false;
-  platform::arm_removal(descriptor, part.c_str());
-  bool written = platform::write_bytes(descriptor, bytes) && platform::sync_file(descriptor);
-  written = platform::close_file(descriptor) && written;
-  platform::arm_removal(-1, part.c_str());
-  written = written && platform::replace_file(part.c_str(), path.c_str());
-  if (!written) platform::remove_file(part.c_str());
+bool WholeFile::write(std::span<const std::uint8_t> bytes) {
+  return descriptor_ >= 0 && platform::write_bytes(descriptor_, bytes);
+}
+
+bool WholeFile::commit() {
+  if (descriptor_ < 0) return false;
+  // On the disk before it takes the old file's place, so that not even a system crash leaves a
+  // file cut short under the name.
+  const bool synced = platform::sync_file(descriptor_);
+  const bool closed = platform::close_file(descriptor_);
+  descriptor_ = -1;
+  platform::arm_removal(-1, part_.c_str());
+  if (!synced || !closed || !platform::replace_file(part_.c_str(), path_.c_str())) {
+    abandon();
+    return false;
+  }
   platform::disarm_removal();
-  return written;
+  part_.clear();
+  return true;
+}
+
+void WholeFile::abandon() {
+  if (part_.empty()) return;
+  if (descriptor_ >= 0) platform::close_file(descriptor_);
+  descriptor_ = -1;
+  platform::remove_file(part_.c_str());
+  platform::disarm_removal();
+  part_.clear();
 }
 
 FileSource::~FileSource() {

@@ -11,6 +11,7 @@
 
 #include "module/byte_source.h"
 #include "run.h"
+#include "util/byte_sink.h"
 #include "util/errors.h"
 #include "util/text_buffer.h"
 
@@ -28,10 +29,30 @@ bool prepare_process();
 // its error line went to the other stream (nowhere when both are the module).
 bool stop_if_console_is_module();
 
-// Writes `bytes` to `path` whole or not at all: into a new file beside it, which takes the place
-// of `path` once all of it is on the disk. A full disk, a size limit, a signal or a crash leave
-// `path` as it was, and no new file behind.
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// A file written whole or not at all: its bytes go into a new file beside it, which takes its
+// place at commit(), once all of them are on the disk. Until then a full disk, a size limit, a
+// signal or a crash leave the file as it was, and the new one is removed.
+class WholeFile final : public ByteSink {
+ public:
+  explicit WholeFile(std::string path) : path_(std::move(path)) {}
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  // Removes the new file unless it was committed.
+  ~WholeFile() override;
+
+  // Creates the new file; false when none can be made beside the path.
+  bool open();
+  bool write(std::span<const std::uint8_t> bytes) override;
+  // Puts the new file in the place of the old; false when it cannot, which leaves the old.
+  bool commit();
+
+ private:
+  void abandon();
+
+  std::string path_;
+  std::string part_;
+  int descriptor_ = -1;
+};
 
 // Whether `a` and `b` name one regular file, through a link or under two names.
 bool same_file(const char* a, const char* b);

@@ -60,14 +60,20 @@ xmfixture::Pattern rising(std::uint8_t first) {
 
 struct Prepared {
   Status status;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;  // the whole prepared module
   PrepareSummary summary;
 };
 
 Prepared prepare(const Bytes& module, PrepareOptions options = {}) {
   Prepared prepared;
   MemorySource source(module);
-  prepared.status = prepare_module(source, options, prepared.bytes, prepared.summary);
+  ModulePreparer preparer(source, options);
+  prepared.status = preparer.prepare();
+  prepared.summary = preparer.summary();
+  VectorSink whole;
+  // Nothing is written of a module that does not prepare.
+  EXPECT_EQ(preparer.write(whole), prepared.status.ok());
+  prepared.bytes = whole.bytes();
   return prepared;
 }
 

@@ -4,6 +4,7 @@
 //   xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]
 #include <array>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,30 +122,27 @@ std::optional<int> check_output(const Arguments& arguments) {
 
 int prepare(const Arguments& arguments) {
   if (const std::optional<int> stop = check_output(arguments)) return *stop;
-  std::vector<std::uint8_t> prepared;
-  xm2t::PrepareSummary summary;
-  {
-    xm2t::FileSource song;
-    if (!song.open(arguments.song.c_str())) {
-      return input_error("cannot open " + arguments.song);
-    }
-    const xm2t::Status status = xm2t::prepare_module(song, arguments.options, prepared, summary);
-    if (!status.ok()) {
-      say(stderr, "xm2tarvelin-prepare: " + arguments.song + ": " + status.line());
-      return kInputError;
-    }
+  xm2t::FileSource song;
+  if (!song.open(arguments.song.c_str())) return input_error("cannot open " + arguments.song);
+  xm2t::ModulePreparer preparer(song, arguments.options);
+  const xm2t::Status status = preparer.prepare();
+  if (!status.ok()) {
+    say(stderr, "xm2tarvelin-prepare: " + arguments.song + ": " + status.line());
+    return kInputError;
   }
-  if (!xm2t::write_whole_file(arguments.out, prepared)) {
+  xm2t::WholeFile out(arguments.out);
+  if (!out.open() || !preparer.write(out) || !out.commit()) {
     return input_error("could not write " + arguments.out + "; it is as it was");
   }
+  const xm2t::PrepareSummary& summary = preparer.summary();
   for (const std::string& warning : summary.warnings) {
     say(stderr, "xm2tarvelin-prepare: warning: " + warning + "\n");
   }
   if (!arguments.quiet) {
     xm2t::ConsoleSink standard_output;
-    xm2t::TextBuffer out(standard_output);
-    xm2t::write_prepare_summary(summary, arguments.song, arguments.out, out);
-    out.flush();
+    xm2t::TextBuffer text(standard_output);
+    xm2t::write_prepare_summary(summary, arguments.song, arguments.out, text);
+    text.flush();
   }
   return kPrepared;
 }
@@ -156,5 +154,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   Arguments arguments;
   if (const std::optional<int> status = read_arguments(args, arguments)) return *status;
-  return prepare(arguments);
+  try {
+    return prepare(arguments);
+  } catch (const std::bad_alloc&) {
+    // Whatever was begun is undone on the way out: the output is as it was.
+    std::fputs("xm2tarvelin-prepare: out of memory\n", stderr);
+    return kInputError;
+  }
 }

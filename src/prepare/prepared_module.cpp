@@ -1,8 +1,10 @@
 #include "prepare/prepared_module.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -10,6 +12,8 @@
 #include "module/module_reader.h"
 #include "module/song_walk.h"
 #include "module/tracker_walk.h"
+#include "output/pattern_writer.h"
+#include "output/sequence_writer.h"
 #include "output/song_size.h"
 
 namespace xm2t {
@@ -45,11 +49,49 @@ struct PreparedPattern {
   bool operator==(const PreparedPattern&) const = default;
 };
 
-std::size_t hash_of(const PreparedPattern& pattern) {
-  const std::string_view bytes(reinterpret_cast<const char*>(pattern.rows.data()),
-                               pattern.rows.size() * sizeof(CellRow));
-  return std::hash<std::string_view>{}(bytes) ^ pattern.duty;
+// A pattern's contents in 128 bits, by which two patterns are told apart without keeping them:
+// two hashes of the bytes, independent enough that no two songs' patterns meet in both.
+struct PatternKey {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+
+  bool operator==(const PatternKey&) const = default;
+};
+
+struct PatternKeyHash {
+  std::size_t operator()(const PatternKey& key) const {
+    return static_cast<std::size_t>(key.first);
+  }
+};
+
+PatternKey key_of(const PreparedPattern& pattern) {
+  // Eight bytes at a time, into two accumulators of different multipliers and seeds.
+  PatternKey key{0xcbf29ce484222325u ^ pattern.duty, 0x9e3779b97f4a7c15u + pattern.rows.size()};
+  auto take = [&](std::uint64_t word) {
+    key.first = std::rotl((key.first ^ word) * 0xff51afd7ed558ccdu, 31);
+    key.second = std::rotl((key.second + word) * 0xc4ceb9fe1a85ec53u, 27) ^ (key.second >> 29);
+  };
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(pattern.rows.data());
+  const std::size_t size = pattern.rows.size() * sizeof(CellRow);
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, 8);
+    take(word);
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, bytes + at, size - at);
+  take(rest);
+  return key;
 }
+
+// What becomes of each pattern the layout makes: counted on the first pass, written on the second.
+class PatternOutlet {
+ public:
+  virtual ~PatternOutlet() = default;
+  // A pattern met for the first time, numbered `index` in the order met.
+  virtual void new_pattern(std::uint32_t index, const PreparedPattern& pattern) = 0;
+};
 
 // What the player sounds after a stored note field: a note, or silence after a key off.
 std::uint8_t sounding_after(std::uint8_t note) {
@@ -98,10 +140,11 @@ struct Sighting {
 class Layout final : public TrackerListener {
  public:
   Layout(std::uint8_t tempo, const std::array<std::uint8_t, kMaxPatterns>& duties,
-         std::size_t order_entries)
-      : tempo_(tempo), duties_(duties), order_entries_(order_entries) {}
+         std::size_t order_entries, PatternOutlet& outlet)
+      : tempo_(tempo), duties_(duties), order_entries_(order_entries), outlet_(&outlet) {}
 
-  void begin_pass() override { *this = Layout(tempo_, duties_, order_entries_); }
+  // The outlet is told the patterns of the pass that starts again as they come once more.
+  void begin_pass() override { *this = Layout(tempo_, duties_, order_entries_, *outlet_); }
 
   void enter(const TrackerVisit& visit) override {
     close_pattern();
@@ -166,11 +209,11 @@ class Layout final : public TrackerListener {
       summary_.patterns_by_state += states.size() > 1 ? 1u : 0u;
     }
     summary_.orders_after = static_cast<std::uint32_t>(orders_.size());
-    summary_.patterns_after = static_cast<std::uint32_t>(patterns_.size());
+    summary_.patterns_after = patterns();
     return Status();
   }
 
-  const std::vector<PreparedPattern>& patterns() const { return patterns_; }
+  std::uint32_t patterns() const { return static_cast<std::uint32_t>(indices_.size()); }
   const std::vector<std::uint8_t>& orders() const { return orders_; }
   PrepareSummary& summary() { return summary_; }
   const Sighting& bpm_changes() const { return bpm_changes_; }
@@ -224,7 +267,10 @@ class Layout final : public TrackerListener {
       return;
     }
     open_ = true;
-    pattern_ = PreparedPattern{duties_[visit_.pattern], {}};
+    // The rows' room is kept from one pattern to the next.
+    pattern_.duty = duties_[visit_.pattern];
+    pattern_.rows.clear();
+    pattern_.rows.reserve(kMaxPatternRows);
     player_notes_.fill(0);
     player_speed_ = tempo_;
   }
@@ -232,19 +278,11 @@ class Layout final : public TrackerListener {
   void close_pattern() {
     if (!open_) return;
     open_ = false;
-    const std::size_t hash = hash_of(pattern_);
-    std::vector<std::uint32_t>& same_hash = by_hash_[hash];
-    std::uint32_t index = 0;
-    const auto found = std::find_if(same_hash.begin(), same_hash.end(),
-                                    [&](std::uint32_t k) { return patterns_[k] == pattern_; });
-    if (found != same_hash.end()) {
-      index = *found;
-    } else {
-      // No more patterns than order entries, which open_pattern() bounds.
-      index = static_cast<std::uint32_t>(patterns_.size());
-      patterns_.push_back(std::move(pattern_));
-      same_hash.push_back(index);
-    }
+    // No more patterns than order entries, which open_pattern() bounds.
+    const auto [found, added] =
+        indices_.try_emplace(key_of(pattern_), static_cast<std::uint32_t>(indices_.size()));
+    const std::uint32_t index = found->second;
+    if (added) outlet_->new_pattern(index, pattern_);
     orders_.push_back(static_cast<std::uint8_t>(index));
     if (first_of_visit_) {
       std::vector<std::uint32_t>& states = entry_states_[visit_.pattern];
@@ -270,8 +308,8 @@ class Layout final : public TrackerListener {
   PreparedPattern pattern_;
   Sounding player_notes_{};
   std::uint8_t player_speed_ = 0;
-  std::vector<PreparedPattern> patterns_;
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_hash_;
+  PatternOutlet* outlet_;
+  std::unordered_map<PatternKey, std::uint32_t, PatternKeyHash> indices_;
   std::vector<std::uint8_t> orders_;
   Status overflow_;
 };
@@ -306,43 +344,64 @@ class PatternsEnd final : public LayoutListener {
   std::uint64_t end = 0;
 };
 
-// The channel order whose changes cost the fewest bytes: written channel k + 1 is the original's
-// channel order[k]. A row's values are those of the highest written channel that changed and of
-// every one below it.
-std::array<unsigned, xm::kChannels> cheapest_order(const std::vector<PreparedPattern>& patterns) {
-  std::array<std::uint64_t, 1u << xm::kChannels> rows_by_change{};
-  for (const PreparedPattern& pattern : patterns) {
+using ChannelOrder = std::array<unsigned, xm::kChannels>;
+
+// The channels of the prepared module that change where the original's `changed` do (bit c - 1
+// for channel c): written channel k + 1 is the original's channel order[k].
+unsigned written_changes(unsigned changed, const ChannelOrder& order) {
+  unsigned written = 0;
+  for (unsigned k = 0; k < xm::kChannels; ++k) written |= ((changed >> (order[k] - 1)) & 1u) << k;
+  return written;
+}
+
+// Counts the first pass's patterns by what the converter makes of them: their rows after the
+// first by the channels that change, for the bytes of each channel order.
+class PatternSurvey final : public PatternOutlet {
+ public:
+  void new_pattern(std::uint32_t, const PreparedPattern& pattern) override {
+    ++patterns_;
     Sounding notes{};
     for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
       unsigned changed = 0;
       for (unsigned c = 0; c < xm::kChannels; ++c) {
-        const std::uint8_t note = pattern.rows[r].at(c).note;
+        const std::uint8_t note = pattern.rows[r][c].note;
         if (note == 0 || sounding_after(note) == notes[c]) continue;
         notes[c] = sounding_after(note);
         changed |= 1u << c;
       }
-      if (r > 0) ++rows_by_change[changed];
+      if (r > 0) ++rows_by_change_[changed];
     }
   }
-  std::array<unsigned, xm::kChannels> order{1, 2, 3, 4};
-  std::array<unsigned, xm::kChannels> best = order;
-  std::uint64_t best_cost = UINT64_MAX;
-  do {
-    std::uint64_t cost = 0;
-    for (unsigned changed = 1; changed < rows_by_change.size(); ++changed) {
-      unsigned written = 0;
-      for (unsigned k = 0; k < xm::kChannels; ++k) {
-        if ((changed >> (order[k] - 1)) & 1u) written = k + 1;
+
+  // The bytes of the patterns' blocks in music.asm with the channels in `order`.
+  std::uint64_t pattern_bytes(const ChannelOrder& order) const {
+    std::uint64_t bytes = patterns_ * (kDutyBytes + row_bytes(row_flags(0, 0)) + kEndWordBytes);
+    for (unsigned changed = 0; changed < rows_by_change_.size(); ++changed) {
+      bytes +=
+          rows_by_change_[changed] * row_bytes(flags_for_changes(written_changes(changed, order)));
+    }
+    return bytes;
+  }
+
+  // The cheapest of the channel orders; of those that cost the same, the first.
+  ChannelOrder cheapest_order() const {
+    ChannelOrder order{1, 2, 3, 4};
+    ChannelOrder best = order;
+    std::uint64_t best_bytes = pattern_bytes(order);
+    while (std::next_permutation(order.begin(), order.end())) {
+      const std::uint64_t bytes = pattern_bytes(order);
+      if (bytes < best_bytes) {
+        best_bytes = bytes;
+        best = order;
       }
-      cost += rows_by_change[changed] * written;
     }
-    if (cost < best_cost) {
-      best_cost = cost;
-      best = order;
-    }
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
-}
+    return best;
+  }
+
+ private:
+  std::uint64_t patterns_ = 0;
+  std::array<std::uint64_t, 1u << xm::kChannels> rows_by_change_{};
+};
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -354,50 +413,70 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   put_u16(out, value >> 16);
 }
 
-// A packed entry; `duty` is the volume byte the converter takes as the pattern's duty, written
-// even when 0, so that the global duty stands.
-void put_cell(std::vector<std::uint8_t>& out, const Cell& cell, bool duty) {
-  const std::uint8_t mask = static_cast<std::uint8_t>(
-      xm::kMaskBit | (cell.note ? xm::kHasNote : 0) | (cell.instrument ? xm::kHasInstrument : 0) |
-      (cell.volume || duty ? xm::kHasVolume : 0) | (cell.effect ? xm::kHasEffectType : 0) |
-      (cell.param ? xm::kHasEffectParam : 0));
-  out.push_back(mask);
-  for (const std::uint8_t field : {cell.note, cell.instrument}) {
-    if (field) out.push_back(field);
-  }
-  if (cell.volume || duty) out.push_back(cell.volume);
-  for (const std::uint8_t field : {cell.effect, cell.param}) {
-    if (field) out.push_back(field);
-  }
+// Stores a packed entry at `out`, which has room for six bytes, and returns its end. `duty` is
+// the volume byte the converter takes as the pattern's duty, written even when 0, so that the
+// global duty stands.
+std::uint8_t* put_cell(std::uint8_t* out, const Cell& cell, bool duty) {
+  std::uint8_t* const mask = out++;
+  *mask = xm::kMaskBit;
+  auto field = [&](std::uint8_t value, std::uint8_t bit, bool always) {
+    if (value == 0 && !always) return;
+    *mask |= bit;
+    *out++ = value;
+  };
+  field(cell.note, xm::kHasNote, false);
+  field(cell.instrument, xm::kHasInstrument, false);
+  field(cell.volume, xm::kHasVolume, duty);
+  field(cell.effect, xm::kHasEffectType, false);
+  field(cell.param, xm::kHasEffectParam, false);
+  return out;
 }
 
-void put_pattern(std::vector<std::uint8_t>& out, const PreparedPattern& pattern,
-                 const std::array<unsigned, xm::kChannels>& order) {
-  std::vector<std::uint8_t> data;
-  for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
-    for (unsigned k = 0; k < xm::kChannels; ++k) {
-      Cell cell = pattern.rows[r][order[k] - 1];
-      const bool duty = r == 0 && k + 1 == xm::kChannels;
-      if (duty) cell.volume = pattern.duty;
-      put_cell(data, cell, duty);
+// Writes the second pass's patterns as they are met first, each in the channel order chosen.
+class PatternOutput final : public PatternOutlet {
+ public:
+  PatternOutput(const ChannelOrder& order, ByteSink& out) : order_(order), out_(out) {}
+
+  void new_pattern(std::uint32_t index, const PreparedPattern& pattern) override {
+    // A pass that starts again meets its first patterns again: they are written already.
+    if (index < written_) return;
+    // Six bytes at most to an entry.
+    data_.resize(pattern.rows.size() * xm::kChannels * 6);
+    std::uint8_t* end = data_.data();
+    for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
+      for (unsigned k = 0; k < xm::kChannels; ++k) {
+        Cell cell = pattern.rows[r][order_[k] - 1];
+        const bool duty = r == 0 && k + 1 == xm::kChannels;
+        if (duty) cell.volume = pattern.duty;
+        end = put_cell(end, cell, duty);
+      }
     }
+    data_.resize(static_cast<std::size_t>(end - data_.data()));
+    header_.clear();
+    put_u32(header_, xm::kMinPatternHeaderLength);
+    header_.push_back(0);  // packing type
+    put_u16(header_, static_cast<std::uint32_t>(pattern.rows.size()));
+    put_u16(header_, static_cast<std::uint32_t>(data_.size()));
+    written_ = index + 1;
+    failed_ = failed_ || !out_.write(header_) || !out_.write(data_);
   }
-  put_u32(out, xm::kMinPatternHeaderLength);
-  out.push_back(0);  // packing type
-  put_u16(out, static_cast<std::uint32_t>(pattern.rows.size()));
-  put_u16(out, static_cast<std::uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-}
 
-// The bytes at `offset` to the end of the module, as far as they can be read.
-void put_rest(std::vector<std::uint8_t>& out, ModuleReader& reader, std::uint64_t offset) {
-  while (offset < reader.size()) {
-    std::span<const std::uint8_t> view;
-    if (!reader.view_at(offset, ByteSource::kMinWindowBytes, view) || view.empty()) return;
-    out.insert(out.end(), view.begin(), view.end());
-    offset += view.size();
-  }
-}
+  std::uint32_t written() const { return written_; }
+  bool failed() const { return failed_; }
+
+ private:
+  ChannelOrder order_;
+  ByteSink& out_;
+  std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> data_;
+  std::uint32_t written_ = 0;
+  bool failed_ = false;
+};
+
+constexpr std::uint64_t kNameOffset = 17;
+constexpr std::size_t kNameBytes = 20;
+constexpr std::uint64_t kFlagsOffset = 74;
+constexpr std::uint32_t kHeaderSize = 276;
 
 // The original's header bytes at `offset`, zeros where it has none.
 void put_original(std::vector<std::uint8_t>& out, ModuleReader& reader, std::uint64_t offset,
@@ -407,37 +486,6 @@ void put_original(std::vector<std::uint8_t>& out, ModuleReader& reader, std::uin
     reader.read_byte_at(offset + i, byte);
     out.push_back(byte);
   }
-}
-
-constexpr std::uint64_t kNameOffset = 17;
-constexpr std::size_t kNameBytes = 20;
-constexpr std::uint64_t kFlagsOffset = 74;
-constexpr std::uint32_t kHeaderSize = 276;
-
-void put_module(std::vector<std::uint8_t>& out, ModuleReader& reader, const Layout& layout,
-                const LaterHeaderFields& fields, std::uint8_t tempo, std::uint64_t instruments,
-                const std::array<unsigned, xm::kChannels>& order) {
-  out.insert(out.end(), xm::kSignature.begin(), xm::kSignature.end());
-  put_original(out, reader, kNameOffset, kNameBytes);
-  out.push_back(0x1A);
-  const std::string_view mark(kPreparedMark);
-  out.insert(out.end(), mark.begin(), mark.end());
-  out.resize(out.size() + kTrackerNameBytes - mark.size(), ' ');
-  put_u16(out, 0x0104);
-  put_u32(out, kHeaderSize);
-  put_u16(out, static_cast<std::uint32_t>(layout.orders().size()));
-  put_u16(out, 0);  // restart: the player always goes back to the start
-  put_u16(out, xm::kChannels);
-  put_u16(out, static_cast<std::uint32_t>(layout.patterns().size()));
-  put_u16(out, fields.instruments);
-  put_original(out, reader, kFlagsOffset, 2);
-  put_u16(out, tempo);
-  put_u16(out, fields.bpm.value_or(kDefaultBpm));
-  std::array<std::uint8_t, kMaxOrders> table{};
-  std::copy(layout.orders().begin(), layout.orders().end(), table.begin());
-  out.insert(out.end(), table.begin(), table.end());
-  for (const PreparedPattern& pattern : layout.patterns()) put_pattern(out, pattern, order);
-  put_rest(out, reader, instruments);
 }
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
@@ -493,60 +541,103 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSum
   }
 }
 
-Status read_original(ModuleReader& reader, Song& song, PatternsEnd& end, DutyReader& duties) {
-  Status status = read_song(reader, song, &end);
-  if (status.ok()) status = walk_song(reader, song, 0, duties);
-  return status;
-}
+}  // namespace
 
-Status lay_out(ByteSource& module, const PrepareOptions& options,
-               std::vector<std::uint8_t>& prepared, PrepareSummary& summary) {
-  ModuleReader reader(module);
+struct ModulePreparer::State {
+  explicit State(ByteSource& module) : reader(module) {}
+
+  ModuleReader reader;
   Song song;
+  LaterHeaderFields fields;
+  TrackerSong tracker;
+  std::array<std::uint8_t, kMaxPatterns> duties{};
+  std::uint8_t tempo = kDefaultTempo;
+  std::uint64_t instruments = 0;  // where they start
+  std::vector<std::uint8_t> orders;
+  std::uint32_t patterns = 0;
+};
+
+ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options)
+    : state_(std::make_unique<State>(module)), options_(options) {}
+
+ModulePreparer::~ModulePreparer() = default;
+
+Status ModulePreparer::prepare() {
+  State& s = *state_;
   PatternsEnd end;
   DutyReader duties;
-  if (Status status = read_original(reader, song, end, duties); !status.ok()) return status;
-  const LaterHeaderFields fields = read_later_fields(reader);
-  const std::uint8_t tempo =
-      song.header.tempo >= 1 && song.header.tempo <= kMaxSpeed ? song.header.tempo : kDefaultTempo;
-  const TrackerSong tracker = tracker_song(reader, song, fields);
-  Layout layout(tempo, duties.duties, tracker.orders.size());
-  const TrackerPass pass = follow_tracker(reader, song, fields, layout);
+  Status status = read_song(s.reader, s.song, &end);
+  if (status.ok()) status = walk_song(s.reader, s.song, 0, duties);
+  if (!status.ok()) return status;
+  s.fields = read_later_fields(s.reader);
+  s.tracker = tracker_song(s.reader, s.song, s.fields);
+  s.duties = duties.duties;
+  s.instruments = end.end;
+  if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
+  PatternSurvey survey;
+  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), survey);
+  const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, layout);
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
                          " rows before it comes back to where it was\n");
   }
-  if (Status status = layout.finish(); !status.ok()) return status;
-  summary = layout.summary();
-  summary.orders_before = song.header.song_length;
-  summary.bytes_before = duties.song_bytes(song);
-  if (!options.keep_channel_order) summary.channel_order = cheapest_order(layout.patterns());
-  add_flow_warnings(pass, layout, summary);
-  put_module(prepared, reader, layout, fields, tempo, end.end, summary.channel_order);
+  if (status = layout.finish(); !status.ok()) return status;
+  s.orders = layout.orders();
+  s.patterns = layout.patterns();
+  summary_ = layout.summary();
+  summary_.orders_before = s.song.header.song_length;
+  summary_.bytes_before = duties.song_bytes(s.song);
+  if (!options_.keep_channel_order) summary_.channel_order = survey.cheapest_order();
+  summary_.bytes_after =
+      sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
+  add_flow_warnings(pass, layout, summary_);
+  prepared_ = true;
   return Status();
 }
 
-}  // namespace
-
-Status prepare_module(ByteSource& module, const PrepareOptions& options,
-                      std::vector<std::uint8_t>& prepared, PrepareSummary& summary) {
-  prepared.clear();
-  summary = PrepareSummary{};
-  Status status = lay_out(module, options, prepared, summary);
-  if (status.ok()) {
-    MemorySource written(prepared);
-    ModuleReader reader(written);
-    Song song;
-    status = read_song(reader, song);
-    if (status.ok()) status = song_bytes(reader, song, summary.bytes_after);
+bool ModulePreparer::write(ByteSink& out) {
+  if (!prepared_) return false;
+  State& s = *state_;
+  std::vector<std::uint8_t> head;
+  head.insert(head.end(), xm::kSignature.begin(), xm::kSignature.end());
+  put_original(head, s.reader, kNameOffset, kNameBytes);
+  head.push_back(0x1A);
+  const std::string_view mark(kPreparedMark);
+  head.insert(head.end(), mark.begin(), mark.end());
+  head.resize(head.size() + kTrackerNameBytes - mark.size(), ' ');
+  put_u16(head, 0x0104);
+  put_u32(head, kHeaderSize);
+  put_u16(head, static_cast<std::uint32_t>(s.orders.size()));
+  put_u16(head, 0);  // restart: the player always goes back to the start
+  put_u16(head, xm::kChannels);
+  put_u16(head, s.patterns);
+  put_u16(head, s.fields.instruments);
+  put_original(head, s.reader, kFlagsOffset, 2);
+  put_u16(head, s.tempo);
+  put_u16(head, s.fields.bpm.value_or(kDefaultBpm));
+  std::array<std::uint8_t, kMaxOrders> table{};
+  std::copy(s.orders.begin(), s.orders.end(), table.begin());
+  head.insert(head.end(), table.begin(), table.end());
+  if (!out.write(head)) return false;
+  // The second pass, the same as the first, writes the patterns as it makes them.
+  PatternOutput writer(summary_.channel_order, out);
+  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), writer);
+  follow_tracker(s.reader, s.song, s.fields, layout);
+  if (writer.failed() || !layout.finish().ok() || layout.orders() != s.orders ||
+      writer.written() != s.patterns) {
+    return false;
   }
-  if (!status.ok()) prepared.clear();
-  return status;
+  for (std::uint64_t offset = s.instruments; offset < s.reader.size();) {
+    std::span<const std::uint8_t> view;
+    if (!s.reader.view_at(offset, ByteSource::kMinWindowBytes, view) || view.empty() ||
+        !out.write(view)) {
+      return false;
+    }
+    offset += view.size();
+  }
+  return true;
 }
 
-}  // namespace xm2t
-
-namespace xm2t {
 namespace {
 
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "module/byte_source.h"
 #include "module/xm_layout.h"
+#include "util/byte_sink.h"
 #include "util/status.h"
 #include "util/text_buffer.h"
 
@@ -51,10 +53,34 @@ inline constexpr char kPreparedMark[] = "xm2tarvelin-prepare ";
 inline constexpr std::uint64_t kTrackerNameOffset = 38;
 inline constexpr std::size_t kTrackerNameBytes = 20;
 
-// Prepares `module` into `prepared`. On a fault (the converter's, or a song the format cannot
-// hold once laid out) returns its error line and leaves `prepared` empty.
-Status prepare_module(ByteSource& module, const PrepareOptions& options,
-                      std::vector<std::uint8_t>& prepared, PrepareSummary& summary);
+// Prepares one module: first follows the song and lays it out, which tells whether the format can
+// hold it and what preparing does; then writes the prepared module, following the song again so
+// that neither its patterns nor the original's samples are ever held in memory.
+class ModulePreparer {
+ public:
+  // `module` must outlive the preparer.
+  ModulePreparer(ByteSource& module, const PrepareOptions& options);
+  ModulePreparer(const ModulePreparer&) = delete;
+  ModulePreparer& operator=(const ModulePreparer&) = delete;
+  ~ModulePreparer();
+
+  // The converter's fault on the module, or a song the format cannot hold once laid out: its
+  // error line. None: summary() tells what preparing does, and write() may follow.
+  Status prepare();
+  const PrepareSummary& summary() const { return summary_; }
+
+  // Writes the prepared module to `out`: its header and patterns, then the original's instruments
+  // and samples unchanged. False when `out` does not take them all or the module can no longer be
+  // read as it was.
+  bool write(ByteSink& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  PrepareOptions options_;
+  PrepareSummary summary_;
+  bool prepared_ = false;
+};
 
 // What preparing `from` into `to` did, a line for each thing done.
 void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
