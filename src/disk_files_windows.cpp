@@ -3,6 +3,7 @@
 // music.asm are text: every line end is written as CR LF.
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
