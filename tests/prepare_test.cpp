@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "prepare/prepared_module.h"
 #include "song_timeline.h"
 #include "test_support.h"
 
@@ -58,23 +57,10 @@ xmfixture::Pattern rising(std::uint8_t first) {
   return pattern(8, filled);
 }
 
-struct Prepared {
-  Status status;
-  std::vector<std::uint8_t> bytes;  // the whole prepared module
-  PrepareSummary summary;
-};
+using Prepared = PreparedInMemory;
 
 Prepared prepare(const Bytes& module, PrepareOptions options = {}) {
-  Prepared prepared;
-  MemorySource source(module);
-  ModulePreparer preparer(source, options);
-  prepared.status = preparer.prepare();
-  prepared.summary = preparer.summary();
-  VectorSink whole;
-  // Nothing is written of a module that does not prepare.
-  EXPECT_EQ(preparer.write(whole), prepared.status.ok());
-  prepared.bytes = whole.bytes();
-  return prepared;
+  return prepare_in_memory(module, options);
 }
 
 // What the player plays of `module` once converted.

@@ -43,6 +43,10 @@ Program report_program() {
   return Program{shell_quote(XM2T_REPORT_PROGRAM)};
 }
 
+Program prepare_program() {
+  return Program{shell_quote(XM2T_PREPARE_PROGRAM)};
+}
+
 std::vector<Program> programs_under_test() {
   std::vector<Program> programs{native_program()};
 #ifdef XM2T_WINDOWS_PROGRAM

@@ -30,6 +30,8 @@ Program native_program();
 std::string shell_quote(const std::string& text);
 // The report program of this build.
 Program report_program();
+// The prepare program of this build.
+Program prepare_program();
 // It, and the Windows program of a cross build run through wine where the build names one.
 std::vector<Program> programs_under_test();
 // `text` with the line ends `program` writes: each "\n" as "\r\n" where they are CR LF.

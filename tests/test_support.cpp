@@ -103,6 +103,19 @@ std::string three_row_asm() {
          "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n\tdw #0000\n\n";
 }
 
+PreparedInMemory prepare_in_memory(const xmfixture::Bytes& module, PrepareOptions options) {
+  PreparedInMemory prepared;
+  MemorySource source(module);
+  ModulePreparer preparer(source, options);
+  prepared.status = preparer.prepare();
+  prepared.summary = preparer.summary();
+  VectorSink whole;
+  // Nothing is written of a module that does not prepare.
+  EXPECT_EQ(preparer.write(whole), prepared.status.ok());
+  prepared.bytes = whole.bytes();
+  return prepared;
+}
+
 xmfixture::Pattern rows(std::uint16_t count) {
   return xmfixture::Pattern{.rows = count};
 }

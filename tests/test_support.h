@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "memory_run.h"
+#include "prepare/prepared_module.h"
 #include "report/song_report.h"
 #include "xm_builder.h"
 
@@ -31,6 +32,14 @@ struct ReportRun {
 };
 ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20,
                     ReportForm form = ReportForm::kText);
+
+// A module prepared in memory: the fault, or the whole prepared module and what was done.
+struct PreparedInMemory {
+  Status status;
+  std::vector<std::uint8_t> bytes;
+  PrepareSummary summary;
+};
+PreparedInMemory prepare_in_memory(const xmfixture::Bytes& module, PrepareOptions options = {});
 
 // A pattern of `count` rows, to be filled with row(); a packed entry with only a note; one with
 // only the speed effect and its parameter.

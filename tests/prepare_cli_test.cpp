@@ -1,0 +1,395 @@
+// The prepare program run in a scratch directory: its command line, streams and exit status, what
+// it writes and what it leaves alone, and the prepared module whole or not at all when something
+// goes wrong on the way to the disk. What it prepares is the core's, checked in memory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "program_runs.h"
+#include "stress_modules.h"
+#include "version.h"
+
+namespace xm2t::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using xmfixture::Bytes;
+
+const std::string kUsage =
+    "usage: xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]\n"
+    "Rewrites an XM module (SONG.xm) so that the TARVELIN player plays it as FastTracker 2 does,\n"
+    "into OUT.xm (music.xm by default), for xm2tarvelin to convert next.\n"
+    "  --keep-channel-order  keep the channels where they are (by default the cheapest order)\n"
+    "  --force               replace OUT.xm even when this program did not write it\n"
+    "  -q, --quiet           say nothing but warnings and errors\n"
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n";
+
+std::string usage_error(std::string_view message) {
+  return "xm2tarvelin-prepare: " + std::string(message) + "\n" + kUsage;
+}
+
+// A song that holds a note into its next pattern, comes back to the start with a note sounding,
+// and carries an instrument.
+Bytes held_note_song() {
+  xmfixture::Module module;
+  module.orders = {0, 1};
+  module.patterns.push_back(three_row_pattern());
+  module.patterns.push_back(xmfixture::Pattern{.rows = 2}.row({note(50)}).empty_rows(1));
+  module.instrument_count = 1;
+  module.instruments = xmfixture::square_wave_instrument("square");
+  return module.build();
+}
+
+const Bytes kSong = held_note_song();
+
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// What a run that prepares `module` from `from` into `to` prints, on each stream.
+struct Printed {
+  std::string out;
+  std::string err;
+};
+Printed printed(const Bytes& module, std::string_view from, std::string_view to,
+                PrepareOptions options = {}) {
+  const PreparedInMemory prepared = prepare_in_memory(module, options);
+  StringSink sink;
+  TextBuffer out(sink);
+  write_prepare_summary(prepared.summary, from, to, out);
+  out.flush();
+  Printed text{sink.take(), ""};
+  for (const std::string& warning : prepared.summary.warnings) {
+    text.err += "xm2tarvelin-prepare: warning: " + warning + "\n";
+  }
+  return text;
+}
+
+std::string prepared_text(const Bytes& module, PrepareOptions options = {}) {
+  return bytes_text(prepare_in_memory(module, options).bytes);
+}
+
+// A module that is not this program's: the song itself under another name.
+const std::string kForeign = bytes_text(three_row_module());
+
+struct PrepareCliCase : NamedCase {
+  std::function<void(const fs::path& work)> setup;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int exit_code;
+  std::string written_name = "music.xm";
+  std::optional<std::string> written;  // what it holds after the run; none: it does not exist
+};
+
+class PrepareCliTest : public ::testing::TestWithParam<PrepareCliCase> {};
+
+// Every run leaves the song as it was and no new file behind but the one it names.
+TEST_P(PrepareCliTest, StreamsExitStatusAndFiles) {
+  const PrepareCliCase& c = GetParam();
+  Scratch scratch;
+  c.setup(scratch.work());
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(scratch.work())) before.push_back(entry.path());
+  const std::string song_before = read_file((scratch.work() / "song.xm").string());
+  const Scratch::Result result = scratch.run(c.args, {}, prepare_program());
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(read_file((scratch.work() / "song.xm").string()), song_before);
+  const fs::path written = scratch.work() / c.written_name;
+  if (c.written) {
+    EXPECT_EQ(read_file(written.string()), *c.written);
+  } else {
+    EXPECT_FALSE(fs::exists(written));
+  }
+  for (const auto& entry : fs::directory_iterator(scratch.work())) {
+    const bool was_there = std::find(before.begin(), before.end(), entry.path()) != before.end();
+    EXPECT_TRUE(was_there || entry.path() == written) << "left behind: " << entry.path();
+  }
+}
+
+auto files(std::vector<std::pair<std::string, std::string>> named) {
+  return [named](const fs::path& work) {
+    for (const auto& [name, text] : named) write_file(work / name, text);
+  };
+}
+
+std::vector<PrepareCliCase> prepare_cli_cases() {
+  const std::string song = bytes_text(kSong);
+  const std::string prepared = prepared_text(kSong);
+  const Printed to_music = printed(kSong, "song.xm", "music.xm");
+  const Bytes refused = [] {
+    xmfixture::Module module = single_pattern_module(three_row_pattern());
+    module.version = 0x0103;
+    return module.build();
+  }();
+  const auto nothing = [](const fs::path&) {};
+  return {
+      {{"WritesMusicXm"},
+       files({{"song.xm", song}}),
+       {"song.xm"},
+       to_music.out,
+       to_music.err,
+       0,
+       "music.xm",
+       prepared},
+      {{"WritesTheOutputNamed"},
+       files({{"song.xm", song}}),
+       {"song.xm", "tune.xm"},
+       printed(kSong, "song.xm", "tune.xm").out,
+       to_music.err,
+       0,
+       "tune.xm",
+       prepared},
+      {{"Quiet"},
+       files({{"song.xm", song}}),
+       {"-q", "song.xm"},
+       "",
+       to_music.err,
+       0,
+       "music.xm",
+       prepared},
+      {{"KeepsTheChannelOrder"},
+       files({{"song.xm", song}}),
+       {"--keep-channel-order", "song.xm"},
+       printed(kSong, "song.xm", "music.xm", {.keep_channel_order = true}).out,
+       to_music.err,
+       0,
+       "music.xm",
+       prepared_text(kSong, {.keep_channel_order = true})},
+      {{"ReplacesItsOwnOutput"},
+       files({{"song.xm", song}, {"music.xm", prepared_text(three_row_module())}}),
+       {"song.xm"},
+       to_music.out,
+       to_music.err,
+       0,
+       "music.xm",
+       prepared},
+      {{"LeavesAnotherFileAlone"},
+       files({{"song.xm", song}, {"music.xm", kForeign}}),
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm exists and was not written by xm2tarvelin-prepare: name "
+       "another output, or give --force to replace it\n",
+       1,
+       "music.xm",
+       kForeign},
+      {{"ForceReplacesAnotherFile"},
+       files({{"song.xm", song}, {"music.xm", kForeign}}),
+       {"--force", "song.xm"},
+       to_music.out,
+       to_music.err,
+       0,
+       "music.xm",
+       prepared},
+      {{"NeverWritesOverTheSong"},
+       files({{"music.xm", song}}),
+       {"music.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm is music.xm itself, and the song is never written over: "
+       "keep the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       1,
+       "music.xm",
+       song},
+      {{"NeverWritesThroughALinkToTheSong"},
+       [song](const fs::path& work) {
+         write_file(work / "song.xm", song);
+         fs::create_symlink("song.xm", work / "music.xm");
+       },
+       {"--force", "song.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm is song.xm itself, and the song is never written over: "
+       "keep the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       1,
+       "music.xm",
+       song},
+      {{"NeverWritesOverTheSongUnderAnotherName"},
+       [song](const fs::path& work) {
+         write_file(work / "song.xm", song);
+         fs::create_hard_link(work / "song.xm", work / "music.xm");
+       },
+       {"--force", "song.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm is song.xm itself, and the song is never written over: "
+       "keep the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       1,
+       "music.xm",
+       song},
+      {{"ModuleTheConverterRefuses"},
+       files({{"song.xm", bytes_text(refused)}}),
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: song.xm: Error: Obsolete XM version 1.03, v1.04 required\n",
+       1,
+       "music.xm",
+       std::nullopt},
+      {{"SongMissing"},
+       nothing,
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: cannot open song.xm\n",
+       1,
+       "music.xm",
+       std::nullopt},
+      {{"OutputInAMissingDirectory"},
+       files({{"song.xm", song}}),
+       {"song.xm", "missing/music.xm"},
+       "",
+       "xm2tarvelin-prepare: could not write missing/music.xm; it is as it was\n",
+       1,
+       "missing/music.xm",
+       std::nullopt},
+      {{"NoSong"},
+       nothing,
+       {},
+       "",
+       usage_error("which module? name the song to prepare"),
+       2,
+       "music.xm",
+       std::nullopt},
+      {{"UnknownOption"},
+       nothing,
+       {"-x", "song.xm"},
+       "",
+       usage_error("unknown option -x"),
+       2,
+       "music.xm",
+       std::nullopt},
+      {{"ThreeFiles"},
+       nothing,
+       {"a.xm", "b.xm", "c.xm"},
+       "",
+       usage_error("one song and one output at most"),
+       2,
+       "music.xm",
+       std::nullopt},
+      {{"Help"}, nothing, {"--help"}, kUsage, "", 0, "music.xm", std::nullopt},
+      {{"ShortHelp"}, nothing, {"-h"}, kUsage, "", 0, "music.xm", std::nullopt},
+      {{"Version"},
+       nothing,
+       {"--version"},
+       "xm2tarvelin-prepare " + std::string(kVersion) + "\n",
+       "",
+       0,
+       "music.xm",
+       std::nullopt},
+      {{"OptionsEnd"},
+       files({{"-song.xm", song}}),
+       {"-q", "--", "-song.xm"},
+       "",
+       to_music.err,
+       0,
+       "music.xm",
+       prepared},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, PrepareCliTest, ::testing::ValuesIn(prepare_cli_cases()),
+                         name_of<PrepareCliCase>);
+
+// A song whose samples make the prepared module 64 MiB long, for faults on the way to the disk.
+const Bytes& long_song() {
+  static const Bytes bytes = [] {
+    xmfixture::Module module = single_pattern_module(three_row_pattern());
+    module.instruments.assign(std::size_t{64} << 20, 0x55);
+    return module.build();
+  }();
+  return bytes;
+}
+
+// The files of a run's directory besides the song and the output: what a run left behind.
+std::vector<std::string> left_behind(const fs::path& work) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "song.xm" && name != "music.xm") names.push_back(name);
+  }
+  return names;
+}
+
+// A file size limit stands for a full disk: the old output stays, and the new file goes.
+TEST(PrepareFaults, FileSizeLimitLeavesTheOldOutput) {
+  Scratch scratch;
+  write_module(scratch.work() / "song.xm", long_song());
+  const std::string old_output = prepared_text(three_row_module());
+  write_file(scratch.work() / "music.xm", old_output);
+  const Scratch::Result result =
+      scratch.run({"song.xm"}, {.shell_before = "ulimit -f 64 && "}, prepare_program());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "xm2tarvelin-prepare: could not write music.xm; it is as it was\n");
+  EXPECT_EQ(read_file((scratch.work() / "music.xm").string()), old_output);
+  EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+}
+
+class PrepareSignalTest : public ::testing::TestWithParam<int> {};
+
+// The signal comes once the new file holds 1 MiB, so that the run cannot have finished first:
+// it ends by that signal, the old output is as it was, and the new file is gone.
+TEST_P(PrepareSignalTest, LeavesTheOldOutputAndNoNewFile) {
+  Scratch scratch;
+  write_module(scratch.work() / "song.xm", long_song());
+  const std::string old_output = prepared_text(three_row_module());
+  write_file(scratch.work() / "music.xm", old_output);
+  Program program = prepare_program();
+  program.command += " -q song.xm";
+  const pid_t pid = start_program(scratch.work(), scratch.root() / "console", program);
+  ASSERT_GT(pid, 0);
+  const fs::path part = scratch.work() / "music.xm.part0";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code error;
+  while (fs::file_size(part, error) < (std::uintmax_t{1} << 20) || error) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before it wrote 1 MiB";
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the new file never grew";
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, GetParam());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+  EXPECT_EQ(read_file((scratch.work() / "music.xm").string()), old_output);
+  EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PrepareSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGRTMIN),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return "Signal" + std::to_string(signal.param);
+                         });
+
+// Two runs at once into one output: each writes a file of its own, and the output holds the
+// module of one of them, whole.
+TEST(PrepareFaults, TwoRunsAtOnceLeaveOneWholeModule) {
+  const Bytes bytes = xmfixture::busy_module(64, 256).build();
+  const std::string cheapest = prepared_text(bytes);
+  const std::string kept = prepared_text(bytes, {.keep_channel_order = true});
+  ASSERT_NE(cheapest, kept);
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Scratch scratch;
+    write_module(scratch.work() / "song.xm", bytes);
+    const std::string program = prepare_program().command;
+    const std::string both = "(cd " + shell_quote(scratch.work().string()) + " && (" + program +
+                             " -q song.xm 2>/dev/null & " + program +
+                             " -q --keep-channel-order song.xm 2>/dev/null & wait))";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    const std::string written = read_file((scratch.work() / "music.xm").string());
+    EXPECT_TRUE(written == cheapest || written == kept) << written.size() << " bytes";
+    EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace xm2t::testing
