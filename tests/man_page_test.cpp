@@ -22,7 +22,8 @@ struct Rendered {
 };
 
 // The manual pages, one for each program.
-const std::vector<std::string> kPages = {"xm2tarvelin.1", "xm2tarvelin-report.1"};
+const std::vector<std::string> kPages = {"xm2tarvelin.1", "xm2tarvelin-report.1",
+                                         "xm2tarvelin-prepare.1"};
 
 std::string page_path(const std::string& page) {
   return std::string(XM2T_DOC_DIR) + "/" + page;

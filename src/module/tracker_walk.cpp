@@ -21,11 +21,6 @@ struct VisitStart {
   bool operator==(const VisitStart&) const = default;
 };
 
-// What a channel sounds after a stored note other than 0: that note, or silence after a key off.
-std::uint8_t sounding_after(std::uint8_t note) {
-  return note == xm::kKeyOff ? 0 : note;
-}
-
 // The row of a pattern break, written in decimal digits; past the 64 rows FastTracker 2 knows,
 // the first row.
 std::uint32_t break_row(std::uint8_t param) {
@@ -477,24 +472,12 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   } else if (has_note) {
     count_zero_note(play, c, row);
   }
-  switch (effect) {
-    case xm::kPositionJumpEffect:
-    case xm::kPatternBreakEffect:
-      straight_now_ = false;
-      break;
-    case xm::kExtendedEffect:
-      if (param >> 4 == xm::kPatternLoopCommand || param >> 4 == xm::kPatternDelayCommand) {
-        straight_now_ = false;
-      }
-      break;
-    case xm::kSetSpeedEffect:
-      // Speed 0 stops the tracker, and a BPM times the rows otherwise.
-      if (param == 0 || param >= xm::kSpeedParamLimit) straight_now_ = false;
-      speed_seen_ = true;
-      speed_ = param;
-      break;
-    default:
-      break;
+  if (changes_song_flow(effect, param)) straight_now_ = false;
+  if (effect == xm::kSetSpeedEffect) {
+    // Speed 0 stops the tracker, and a BPM times the rows otherwise.
+    if (param == 0 || param >= xm::kSpeedParamLimit) straight_now_ = false;
+    speed_seen_ = true;
+    speed_ = param;
   }
 }
 

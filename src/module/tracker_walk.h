@@ -34,6 +34,20 @@ using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
 // The note each channel is sounding: 0 for none, else 1-96.
 using Sounding = std::array<std::uint8_t, xm::kChannels>;
 
+// Whether an effect changes the tracker's way through the song or a row's length: a position jump,
+// a pattern break, a pattern loop or a pattern delay.
+constexpr bool changes_song_flow(std::uint8_t effect, std::uint8_t param) {
+  const unsigned command = param >> 4;
+  return effect == xm::kPositionJumpEffect || effect == xm::kPatternBreakEffect ||
+         (effect == xm::kExtendedEffect &&
+          (command == xm::kPatternLoopCommand || command == xm::kPatternDelayCommand));
+}
+
+// What a channel sounds after a stored note other than 0: that note, or silence after a key off.
+constexpr std::uint8_t sounding_after(std::uint8_t note) {
+  return note == xm::kKeyOff ? 0 : note;
+}
+
 // An order entry as the tracker enters it.
 struct TrackerVisit {
   std::uint64_t index = 0;  // the visits before it in the pass

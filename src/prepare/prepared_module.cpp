@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -89,30 +91,17 @@ PatternKey key_of(const PreparedPattern& pattern) {
 class PatternOutlet {
  public:
   virtual ~PatternOutlet() = default;
+  // The pass starts (again): the patterns met so far will be met again, in the same order.
+  virtual void pass_begins() {}
   // A pattern met for the first time, numbered `index` in the order met.
   virtual void new_pattern(std::uint32_t index, const PreparedPattern& pattern) = 0;
 };
 
-// What the player sounds after a stored note field: a note, or silence after a key off.
-std::uint8_t sounding_after(std::uint8_t note) {
-  return note == xm::kKeyOff ? 0 : note;
-}
-
 // The effects that the layout itself carries out: the song flow, and the speed, which it restates
 // row by row. A BPM stays, for the tracker; the player has one tempo whatever it says.
 bool laid_out(const TrackerEntry& entry) {
-  switch (entry.effect) {
-    case xm::kPositionJumpEffect:
-    case xm::kPatternBreakEffect:
-      return true;
-    case xm::kExtendedEffect:
-      return entry.param >> 4 == xm::kPatternLoopCommand ||
-             entry.param >> 4 == xm::kPatternDelayCommand;
-    case xm::kSetSpeedEffect:
-      return entry.param < xm::kSpeedParamLimit;
-    default:
-      return false;
-  }
+  return changes_song_flow(entry.effect, entry.param) ||
+         (entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit);
 }
 
 bool sets_bpm(const TrackerEntry& entry) {
@@ -144,7 +133,10 @@ class Layout final : public TrackerListener {
       : tempo_(tempo), duties_(duties), order_entries_(order_entries), outlet_(&outlet) {}
 
   // The outlet is told the patterns of the pass that starts again as they come once more.
-  void begin_pass() override { *this = Layout(tempo_, duties_, order_entries_, *outlet_); }
+  void begin_pass() override {
+    *this = Layout(tempo_, duties_, order_entries_, *outlet_);
+    outlet_->pass_begins();
+  }
 
   void enter(const TrackerVisit& visit) override {
     close_pattern();
@@ -354,10 +346,97 @@ unsigned written_changes(unsigned changed, const ChannelOrder& order) {
   return written;
 }
 
+void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  put_u16(out, value & 0xFFFFu);
+  put_u16(out, value >> 16);
+}
+
+// Stores a packed entry at `out`, which has room for six bytes, and returns its end; with
+// `with_volume`, the volume byte even when it is 0 (to the tracker, no volume).
+std::uint8_t* put_cell(std::uint8_t* out, const Cell& cell, bool with_volume) {
+  std::uint8_t* const mask = out++;
+  *mask = xm::kMaskBit;
+  auto field = [&](std::uint8_t value, std::uint8_t bit, bool always) {
+    if (value == 0 && !always) return;
+    *mask |= bit;
+    *out++ = value;
+  };
+  field(cell.note, xm::kHasNote, false);
+  field(cell.instrument, xm::kHasInstrument, false);
+  field(cell.volume, xm::kHasVolume, with_volume);
+  field(cell.effect, xm::kHasEffectType, false);
+  field(cell.param, xm::kHasEffectParam, false);
+  return out;
+}
+
+// A pattern's packed data with the channels in `order`. The first row's last entry carries the
+// duty as its volume byte, 0 where the converter takes the global one.
+void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
+                    std::vector<std::uint8_t>& data) {
+  // Six bytes at most to an entry.
+  const std::size_t start = data.size();
+  data.resize(start + pattern.rows.size() * xm::kChannels * 6);
+  std::uint8_t* end = data.data() + start;
+  for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
+    for (unsigned k = 0; k < xm::kChannels; ++k) {
+      Cell cell = pattern.rows[r][order[k] - 1];
+      const bool duty = r == 0 && k + 1 == xm::kChannels;
+      if (duty) cell.volume = pattern.duty;
+      end = put_cell(end, cell, duty);
+    }
+  }
+  data.resize(static_cast<std::size_t>(end - data.data()));
+}
+
+void put_pattern_header(std::vector<std::uint8_t>& header, std::size_t rows, std::size_t bytes) {
+  header.clear();
+  put_u32(header, xm::kMinPatternHeaderLength);
+  header.push_back(0);  // packing type
+  put_u16(header, static_cast<std::uint32_t>(rows));
+  put_u16(header, static_cast<std::uint32_t>(bytes));
+}
+
+// Writes the second pass's patterns as they are met first, each in the channel order chosen.
+class PatternOutput final : public PatternOutlet {
+ public:
+  PatternOutput(const ChannelOrder& order, ByteSink& out) : order_(order), out_(out) {}
+
+  void new_pattern(std::uint32_t index, const PreparedPattern& pattern) override {
+    // A pass that starts again meets its first patterns again: they are written already.
+    if (index < written_) return;
+    data_.clear();
+    encode_pattern(pattern, order_, data_);
+    put_pattern_header(header_, pattern.rows.size(), data_.size());
+    written_ = index + 1;
+    failed_ = failed_ || !out_.write(header_) || !out_.write(data_);
+  }
+
+  std::uint32_t written() const { return written_; }
+  bool failed() const { return failed_; }
+
+ private:
+  ChannelOrder order_;
+  ByteSink& out_;
+  std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> data_;
+  std::uint32_t written_ = 0;
+  bool failed_ = false;
+};
+
 // Counts the first pass's patterns by what the converter makes of them: their rows after the
 // first by the channels that change, for the bytes of each channel order.
 class PatternSurvey final : public PatternOutlet {
  public:
+  void pass_begins() override {
+    patterns_ = 0;
+    rows_by_change_.fill(0);
+  }
+
   void new_pattern(std::uint32_t, const PreparedPattern& pattern) override {
     ++patterns_;
     Sounding notes{};
@@ -401,76 +480,6 @@ class PatternSurvey final : public PatternOutlet {
  private:
   std::uint64_t patterns_ = 0;
   std::array<std::uint64_t, 1u << xm::kChannels> rows_by_change_{};
-};
-
-void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put_u16(out, value & 0xFFFFu);
-  put_u16(out, value >> 16);
-}
-
-// Stores a packed entry at `out`, which has room for six bytes, and returns its end. `duty` is
-// the volume byte the converter takes as the pattern's duty, written even when 0, so that the
-// global duty stands.
-std::uint8_t* put_cell(std::uint8_t* out, const Cell& cell, bool duty) {
-  std::uint8_t* const mask = out++;
-  *mask = xm::kMaskBit;
-  auto field = [&](std::uint8_t value, std::uint8_t bit, bool always) {
-    if (value == 0 && !always) return;
-    *mask |= bit;
-    *out++ = value;
-  };
-  field(cell.note, xm::kHasNote, false);
-  field(cell.instrument, xm::kHasInstrument, false);
-  field(cell.volume, xm::kHasVolume, duty);
-  field(cell.effect, xm::kHasEffectType, false);
-  field(cell.param, xm::kHasEffectParam, false);
-  return out;
-}
-
-// Writes the second pass's patterns as they are met first, each in the channel order chosen.
-class PatternOutput final : public PatternOutlet {
- public:
-  PatternOutput(const ChannelOrder& order, ByteSink& out) : order_(order), out_(out) {}
-
-  void new_pattern(std::uint32_t index, const PreparedPattern& pattern) override {
-    // A pass that starts again meets its first patterns again: they are written already.
-    if (index < written_) return;
-    // Six bytes at most to an entry.
-    data_.resize(pattern.rows.size() * xm::kChannels * 6);
-    std::uint8_t* end = data_.data();
-    for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
-      for (unsigned k = 0; k < xm::kChannels; ++k) {
-        Cell cell = pattern.rows[r][order_[k] - 1];
-        const bool duty = r == 0 && k + 1 == xm::kChannels;
-        if (duty) cell.volume = pattern.duty;
-        end = put_cell(end, cell, duty);
-      }
-    }
-    data_.resize(static_cast<std::size_t>(end - data_.data()));
-    header_.clear();
-    put_u32(header_, xm::kMinPatternHeaderLength);
-    header_.push_back(0);  // packing type
-    put_u16(header_, static_cast<std::uint32_t>(pattern.rows.size()));
-    put_u16(header_, static_cast<std::uint32_t>(data_.size()));
-    written_ = index + 1;
-    failed_ = failed_ || !out_.write(header_) || !out_.write(data_);
-  }
-
-  std::uint32_t written() const { return written_; }
-  bool failed() const { return failed_; }
-
- private:
-  ChannelOrder order_;
-  ByteSink& out_;
-  std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> data_;
-  std::uint32_t written_ = 0;
-  bool failed_ = false;
 };
 
 constexpr std::uint64_t kNameOffset = 17;
@@ -618,15 +627,7 @@ bool ModulePreparer::write(ByteSink& out) {
   std::array<std::uint8_t, kMaxOrders> table{};
   std::copy(s.orders.begin(), s.orders.end(), table.begin());
   head.insert(head.end(), table.begin(), table.end());
-  if (!out.write(head)) return false;
-  // The second pass, the same as the first, writes the patterns as it makes them.
-  PatternOutput writer(summary_.channel_order, out);
-  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), writer);
-  follow_tracker(s.reader, s.song, s.fields, layout);
-  if (writer.failed() || !layout.finish().ok() || layout.orders() != s.orders ||
-      writer.written() != s.patterns) {
-    return false;
-  }
+  if (!out.write(head) || !write_patterns(out)) return false;
   for (std::uint64_t offset = s.instruments; offset < s.reader.size();) {
     std::span<const std::uint8_t> view;
     if (!s.reader.view_at(offset, ByteSource::kMinWindowBytes, view) || view.empty() ||
@@ -636,6 +637,16 @@ bool ModulePreparer::write(ByteSink& out) {
     offset += view.size();
   }
   return true;
+}
+
+// The second pass, the same as the first, writes the patterns as it makes them.
+bool ModulePreparer::write_patterns(ByteSink& out) {
+  State& s = *state_;
+  PatternOutput writer(summary_.channel_order, out);
+  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), writer);
+  follow_tracker(s.reader, s.song, s.fields, layout);
+  return !writer.failed() && layout.finish().ok() && layout.orders() == s.orders &&
+         writer.written() == s.patterns;
 }
 
 namespace {

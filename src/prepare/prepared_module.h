@@ -75,6 +75,8 @@ class ModulePreparer {
   bool write(ByteSink& out);
 
  private:
+  bool write_patterns(ByteSink& out);
+
   struct State;
   std::unique_ptr<State> state_;
   PrepareOptions options_;
