@@ -69,11 +69,29 @@ bool WholeFile::open() {
 }
 
 bool WholeFile::write(std::span<const std::uint8_t> bytes) {
-  return descriptor_ >= 0 && platform::write_bytes(descriptor_, bytes);
+  if (descriptor_ < 0 || failed_) return false;
+  if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
+  if (bytes.size() >= kBufferBytes) {
+    failed_ = !platform::write_bytes(descriptor_, bytes);
+    return !failed_;
+  }
+  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+bool WholeFile::flush() {
+  failed_ = failed_ || !platform::write_bytes(descriptor_, buffer_);
+  buffer_.clear();
+  return !failed_;
 }
 
 bool WholeFile::commit() {
   if (descriptor_ < 0) return false;
+  if (!flush()) {
+    abandon();
+    return false;
+  }
   // On the disk before it takes the old file's place, so that not even a system crash leaves a
   // file cut short under the name.
   const bool synced = platform::sync_file(descriptor_);

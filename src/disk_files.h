@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "module/byte_source.h"
 #include "run.h"
@@ -47,11 +48,17 @@ class WholeFile final : public ByteSink {
   bool commit();
 
  private:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+
+  bool flush();
   void abandon();
 
   std::string path_;
   std::string part_;
   int descriptor_ = -1;
+  // Small writes gather here, so that a module goes to the disk in a few large ones.
+  std::vector<std::uint8_t> buffer_;
+  bool failed_ = false;
 };
 
 // Whether `a` and `b` name one regular file, through a link or under two names.
