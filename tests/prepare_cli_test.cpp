@@ -185,6 +185,18 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
        1,
        "music.xm",
        kForeign},
+      {{"LeavesALinkToNowhereAlone"},
+       [song](const fs::path& work) {
+         write_file(work / "song.xm", song);
+         fs::create_symlink("nowhere.xm", work / "music.xm");
+       },
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm exists and was not written by xm2tarvelin-prepare: name "
+       "another output, or give --force to replace it\n",
+       1,
+       "nowhere.xm",
+       std::nullopt},
       {{"ForceReplacesAnotherFile"},
        files({{"song.xm", song}, {"music.xm", kForeign}}),
        {"--force", "song.xm"},

@@ -4,6 +4,7 @@
 //   xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -111,8 +112,11 @@ std::optional<int> check_output(const Arguments& arguments) {
                        " itself, and the song is never written over: keep the song under a name "
                        "of its own (song.xm, say) and prepare it into music.xm");
   }
-  if (!arguments.force && xm2t::FileSource().open(arguments.out.c_str()) &&
-      !written_by_prepare(arguments.out)) {
+  // Whatever stands under the name, a file that cannot be read or a link to nowhere included.
+  std::error_code error;
+  const bool exists = std::filesystem::symlink_status(arguments.out, error).type() !=
+                      std::filesystem::file_type::not_found;
+  if (!arguments.force && exists && !written_by_prepare(arguments.out)) {
     return input_error(arguments.out +
                        " exists and was not written by xm2tarvelin-prepare: name another "
                        "output, or give --force to replace it");
