@@ -5,8 +5,8 @@ saves with what the programs print and write for the same module and arguments.
     page_test.py SITE PROGRAMS MODULES            the tests; exits 1 on any failure
     page_test.py SITE PROGRAMS MODULES --bench N  the page's size and speed, medians of N loads
 
-SITE is the built page (build-web/site), PROGRAMS the folder of xm2tarvelin and
-xm2tarvelin-report, MODULES the folder make_page_modules wrote.
+SITE is the built page (build-web/site), PROGRAMS the folder of xm2tarvelin, xm2tarvelin-report
+and xm2tarvelin-prepare, MODULES the folder make_page_modules wrote.
 """
 import functools
 import hashlib
@@ -115,17 +115,17 @@ def run_page(driver, module_path, duty, verbose, new_module):
     return text[0], text[1], not text[2]
 
 
-def save(driver, downloads):
+def save(driver, downloads, button="save", name="music.asm"):
     for old in downloads.iterdir():
         old.unlink()
-    driver.find_element(By.ID, "save").click()
-    target = downloads / "music.asm"
+    driver.find_element(By.ID, button).click()
+    target = downloads / name
     deadline = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < deadline:
         if target.exists() and not any(p.suffix == ".crdownload" for p in downloads.iterdir()):
             return target.read_bytes()
         time.sleep(0.05)
-    raise TimeoutError("music.asm was never saved")
+    raise TimeoutError(f"{name} was never saved")
 
 
 def run_programs(programs, module_path, duty, verbose):
@@ -260,6 +260,51 @@ def check_composer_loop(failures, driver, programs, modules):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def prepare_programs(programs, module_path, duty):
+    """What xm2tarvelin-prepare then xm2tarvelin print and write, the song under its own name:
+    prepare's text (summary, then warnings), the prepared module, the console, music.asm."""
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(module_path, os.path.join(work, module_path.name))
+        prepared = subprocess.run([str(programs / "xm2tarvelin-prepare"), module_path.name],
+                                  cwd=work, capture_output=True)
+        text = (prepared.stdout + prepared.stderr).decode()
+        if prepared.returncode != 0:
+            return text, None, "", None
+        module = pathlib.Path(work, "music.xm").read_bytes()
+        converted = subprocess.run([str(programs / "xm2tarvelin"), *([duty] if duty else [])],
+                                   cwd=work, capture_output=True)
+        asm = pathlib.Path(work, "music.asm").read_bytes() if converted.returncode == 0 else None
+        return text, module, converted.stdout.decode(), asm
+
+
+def check_prepare(failures, driver, downloads, programs, modules):
+    """The prepare box: the prepared module and its music.asm as the programs write them."""
+    apply_duty(driver, "")
+    driver.find_element(By.ID, "prepare").click()
+    for name in ("example", "typical", "unstored", "invalid-note"):
+        module_path = modules / f"{name}.xm"
+        state = choose(driver, module_path)
+        text = driver.execute_script(
+            "return document.getElementById('prepared-text').textContent")
+        expected_text, expected_module, expected_console, expected_asm = prepare_programs(
+            programs, module_path, "")
+        failures.check(text == expected_text, f"{name} prepared: {text!r}, expected "
+                                              f"{expected_text!r}")
+        failures.check(state["console"] == expected_console,
+                       f"{name} prepared: console {state['console']!r}, expected "
+                       f"{expected_console!r}")
+        failures.check(state["canSave"] == (expected_asm is not None),
+                       f"{name} prepared: save offered {state['canSave']}")
+        if expected_asm is not None:
+            failures.check(save(driver, downloads) == expected_asm,
+                           f"{name} prepared: music.asm differs from the programs'")
+            failures.check(save(driver, downloads, "save-prepared", "music.xm") ==
+                           expected_module, f"{name}: the prepared module differs")
+    driver.find_element(By.ID, "prepare").click()
+    hidden = driver.execute_script("return document.getElementById('prepared').hidden")
+    failures.check(hidden, "what preparing did still shows with the box unticked")
+
+
 def check_convert_again(failures, driver, programs, modules, origin):
     """Convert again: through a file handle read afresh, or the file chosen; the settings kept."""
     example, typical = modules / "example.xm", modules / "typical.xm"
@@ -303,13 +348,16 @@ def check_convert_again(failures, driver, programs, modules, origin):
             found = re.search(r"in pattern (\d+), row (\d+), channel (\d+)", state["console"])
             words = f"pattern {found[1]}, row {found[2]} (counted from 0), channel {found[3]}"
         failures.check(words in advice, f"{name}: advice {advice!r}")
-    # The duty and verbose setting outlast a reload.
+    # The duty, verbose and prepare settings outlast a reload.
     apply_duty(driver, "24")
     driver.find_element(By.ID, "verbose").click()
+    driver.find_element(By.ID, "prepare").click()
     open_page(driver, origin + "/index.html")
     kept = driver.execute_script("return [document.getElementById('duty').value,"
-                                 " document.getElementById('verbose').checked]")
-    failures.check(kept == ["24", True], f"settings after a reload: {kept}")
+                                 " document.getElementById('verbose').checked,"
+                                 " document.getElementById('prepare').checked,"
+                                 " document.getElementById('prepared').hidden]")
+    failures.check(kept == ["24", True, True, False], f"settings after a reload: {kept}")
     driver.execute_script("localStorage.clear()")
     open_page(driver, origin + "/index.html")
 
@@ -374,6 +422,7 @@ def test(site, programs, modules):
         failures.check(stops[0] == "module" and "save" in stops,
                        f"Tab reaches {stops}, not the file input first and the save button")
         check_composer_loop(failures, driver, programs, modules)
+        check_prepare(failures, driver, downloads, programs, modules)
         check_convert_again(failures, driver, programs, modules, origin)
         outside = requests_outside(driver, origin)
         failures.check(not outside, f"requests outside the page's origin: {outside}")

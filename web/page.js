@@ -4,12 +4,18 @@
 // the converter's script and workerMain below, already loaded, so nothing is fetched for it and
 // the page works opened from disk as well as from a server.
 
-// Runs in the worker: one conversion and one report for each module the page sends.
+// Runs in the worker: one conversion and one report for each module the page sends, of the module
+// prepared first where asked.
 function workerMain() {
+  // The module could not be prepared: its error line is the result.
+  class PrepareRefused extends Error {}
+
   // Where page_entry.cpp sends a text.
   const CONSOLE_TEXT = 0;
   const ASM_CHUNK = 1;
   const REPORT_TEXT = 2;
+  const PREPARE_TEXT = 3;
+  const PREPARED_CHUNK = 4;
   // The chunks of music.asm are gathered into Blobs of about this size, so that a long text rests
   // with the browser in a few parts instead of in the worker's memory.
   const BLOB_PART_BYTES = 8 << 20;
@@ -19,6 +25,7 @@ function workerMain() {
   let chunks = [];
   let chunkBytes = 0;
   let parts = [];
+  let preparedChunks = [];
   const decoder = new TextDecoder();
 
   function dropAsmText() {
@@ -35,6 +42,10 @@ function workerMain() {
       return bytes.length;
     },
     takeText(kind, bytes) {
+      if (kind === PREPARED_CHUNK) {
+        preparedChunks.push(bytes.slice());
+        return;
+      }
       if (kind !== ASM_CHUNK) {
         texts[kind] += decoder.decode(bytes);
         return;
@@ -53,14 +64,34 @@ function workerMain() {
     () => postMessage({ ready: true }),
     (error) => postMessage({ broken: String(error) }));
 
+  // Prepares the module in place, as xm2tarvelin-prepare does: what it did goes to the page, and
+  // the prepared module is the one converted and reported on. False when it could not be.
+  function prepare(wasm, name, result) {
+    preparedChunks = [];
+    const prepared = wasm.ccall("xm2t_prepare", "number", ["number", "string"],
+                                [moduleBytes.length, name]);
+    if (prepared) {
+      result.prepared = new Blob(preparedChunks, { type: "application/octet-stream" });
+      moduleBytes = new Uint8Array(preparedChunks.reduce((sum, chunk) => sum + chunk.length, 0));
+      let at = 0;
+      for (const chunk of preparedChunks) {
+        moduleBytes.set(chunk, at);
+        at += chunk.length;
+      }
+    }
+    preparedChunks = [];
+    return prepared;
+  }
+
   onmessage = async (event) => {
-    const { id, module, duty, verbose } = event.data;
+    const { id, module, duty, verbose, name, prepareFirst } = event.data;
     const wasm = await converter;
     moduleBytes = new Uint8Array(module);
-    texts = ["", "", ""];
+    texts = ["", "", "", ""];
     dropAsmText();
-    const result = { id, exitStatus: -1, asm: null, refused: "" };
+    const result = { id, exitStatus: -1, asm: null, refused: "", prepared: null };
     try {
+      if (prepareFirst && !prepare(wasm, name, result)) throw new PrepareRefused();
       result.exitStatus = wasm.ccall("xm2t_convert", "number", ["number", "string", "number"],
                                      [moduleBytes.length, duty, verbose ? 1 : 0]);
       if (result.exitStatus === 0) {
@@ -68,13 +99,14 @@ function workerMain() {
       }
       wasm.ccall("xm2t_report", "number", ["number", "string"], [moduleBytes.length, duty]);
     } catch (error) {
-      // Out of memory, most likely: this browser cannot hold what the program would write.
       result.exitStatus = -1;
       result.asm = null;
-      result.refused = String(error && error.message || error);
+      // Out of memory, most likely: this browser cannot hold what the program would write.
+      if (!(error instanceof PrepareRefused)) result.refused = String(error && error.message || error);
     }
     result.console = texts[CONSOLE_TEXT];
     result.report = texts[REPORT_TEXT];
+    result.prepareText = texts[PREPARE_TEXT];
     moduleBytes = new Uint8Array(0);
     dropAsmText();
     postMessage(result);
@@ -91,6 +123,10 @@ const page = {
   duty: document.getElementById("duty"),
   dutyProblem: document.getElementById("duty-problem"),
   verbose: document.getElementById("verbose"),
+  prepare: document.getElementById("prepare"),
+  prepared: document.getElementById("prepared"),
+  preparedText: document.getElementById("prepared-text"),
+  savePrepared: document.getElementById("save-prepared"),
   status: document.getElementById("status"),
   console: document.getElementById("console"),
   save: document.getElementById("save"),
@@ -106,6 +142,7 @@ let moduleHandle = null;
 let runId = 0;
 let runStarted = 0;
 let asmBlob = null;
+let preparedBlob = null;
 // Said before the status of the next result: how the module came (several files dropped).
 let moduleNote = "";
 // A duty being typed is applied once the typing pauses this long, or the field is left.
@@ -158,6 +195,9 @@ function takeResult(message) {
   page.report.textContent = message.report;
   asmBlob = message.asm;
   page.save.disabled = asmBlob === null;
+  preparedBlob = message.prepared;
+  page.preparedText.textContent = message.prepareText;
+  page.savePrepared.disabled = preparedBlob === null;
   showDutyProblem(message.console.endsWith(DUTY_REFUSED));
   page.advice.textContent = advice(message.console, message.report);
   const took = Math.round(performance.now() - runStarted);
@@ -168,6 +208,9 @@ function takeResult(message) {
     showStatus(`${moduleNote}${moduleFile.name}: ${size}music.asm is ready to save ` +
                `(${asmBlob.size.toLocaleString("en")} bytes of text, converted in ${took} ms).`,
                "success");
+  } else if (page.prepare.checked && !preparedBlob && !message.refused) {
+    showStatus(`${moduleNote}${moduleFile.name}: not prepared, nor converted (see what ` +
+               "preparing says).", "error");
   } else if (message.refused) {
     showStatus(`${moduleNote}${moduleFile.name} is too large for this browser to convert ` +
                `(${message.refused}); the xm2tarvelin program converts it.`, "error");
@@ -242,7 +285,10 @@ async function convert() {
   page.body.dataset.state = "converting";
   page.save.disabled = true;
   asmBlob = null;
-  showStatus(`Converting ${moduleFile.name}…`, "none");
+  page.savePrepared.disabled = true;
+  preparedBlob = null;
+  showStatus(`${page.prepare.checked ? "Preparing and converting" : "Converting"} ` +
+             `${moduleFile.name}…`, "none");
   let module;
   try {
     if (moduleHandle) moduleFile = await moduleHandle.getFile();
@@ -258,8 +304,8 @@ async function convert() {
     startWorker();
   }
   workerBusy = true;
-  worker.postMessage({ id, module, duty: page.duty.value, verbose: page.verbose.checked },
-                     [module]);
+  worker.postMessage({ id, module, duty: page.duty.value, verbose: page.verbose.checked,
+                       name: moduleFile.name, prepareFirst: page.prepare.checked }, [module]);
 }
 
 function chooseModule(files, handle = null) {
@@ -297,8 +343,11 @@ const SETTINGS_KEY = "xm2tarvelin.settings";
 
 function saveSettings() {
   try {
-    localStorage.setItem(SETTINGS_KEY,
-                         JSON.stringify({ duty: page.duty.value, verbose: page.verbose.checked }));
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({
+      duty: page.duty.value,
+      verbose: page.verbose.checked,
+      prepare: page.prepare.checked,
+    }));
   } catch (error) {
     // Storage may be off; the settings then last as long as the page.
   }
@@ -310,6 +359,7 @@ function restoreSettings() {
     if (!saved) return;
     page.duty.value = typeof saved.duty === "string" ? saved.duty : "";
     page.verbose.checked = saved.verbose === true;
+    page.prepare.checked = saved.prepare === true;
   } catch (error) {
     // Nothing kept, or nothing readable: the defaults stand.
   }
@@ -327,12 +377,12 @@ function applyDutyNow() {
   convert();
 }
 
-function saveAsm() {
-  if (!asmBlob) return;
-  const url = URL.createObjectURL(asmBlob);
+function saveBlob(blob, name) {
+  if (!blob) return;
+  const url = URL.createObjectURL(blob);
   const link = document.createElement("a");
   link.href = url;
-  link.download = "music.asm";
+  link.download = name;
   document.body.append(link);
   link.click();
   link.remove();
@@ -347,7 +397,13 @@ page.verbose.addEventListener("change", () => {
   saveSettings();
   convert();
 });
-page.save.addEventListener("click", saveAsm);
+page.save.addEventListener("click", () => saveBlob(asmBlob, "music.asm"));
+page.savePrepared.addEventListener("click", () => saveBlob(preparedBlob, "music.xm"));
+page.prepare.addEventListener("change", () => {
+  saveSettings();
+  showPrepared();
+  convert();
+});
 page.again.addEventListener("click", convert);
 page.open.addEventListener("click", openModule);
 page.open.hidden = typeof window.showOpenFilePicker !== "function";
@@ -366,5 +422,11 @@ document.addEventListener("drop", (event) => {
   chooseModule([...event.dataTransfer.files]);
 });
 
+// What preparing did shows only while the box is ticked.
+function showPrepared() {
+  page.prepared.hidden = !page.prepare.checked;
+}
+
 restoreSettings();
+showPrepared();
 startWorker();

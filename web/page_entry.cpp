@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "module/byte_source.h"
 #include "options.h"
+#include "prepare/prepared_module.h"
 #include "report/report_run.h"
 #include "run.h"
 #include "util/text_buffer.h"
@@ -19,7 +21,13 @@
 namespace {
 
 // Where a text goes in the worker; the numbers are the page script's.
-enum TextKind : int { kConsoleText = 0, kAsmChunk = 1, kReportText = 2 };
+enum TextKind : int {
+  kConsoleText = 0,
+  kAsmChunk = 1,
+  kReportText = 2,
+  kPrepareText = 3,
+  kPreparedChunk = 4
+};
 
 // clang-format off
 EM_JS(double, read_module_bytes, (double offset, std::uint8_t* into, std::size_t bytes), {
@@ -63,6 +71,15 @@ class WorkerSink final : public xm2t::TextSink {
 
  private:
   TextKind kind_;
+};
+
+// The prepared module's bytes, handed to the worker as they come.
+class WorkerBytes final : public xm2t::ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes) override {
+    take_text(kPreparedChunk, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
 };
 
 // music.asm is a file the page offers once the run has succeeded; after a fault the chunks it
@@ -116,4 +133,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* 
   }
   out.flush();
   return reported;
+}
+
+// Prepares the worker's module, named `name`, as `xm2tarvelin-prepare NAME music.xm` would: what it
+// did and its warnings, as the program prints them, or its error line go to the worker as text,
+// the prepared module in chunks. Returns true when the module was prepared.
+extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_prepare(double module_size, const char* name) {
+  WorkerModule module(static_cast<std::uint64_t>(module_size));
+  xm2t::ModulePreparer preparer(module, {});
+  WorkerSink prepare_text(kPrepareText);
+  xm2t::TextBuffer out(prepare_text);
+  const xm2t::Status status = preparer.prepare();
+  WorkerBytes prepared;
+  const bool written = status.ok() && preparer.write(prepared);
+  if (!status.ok()) {
+    out << "xm2tarvelin-prepare: " << name << ": " << status.line();
+  } else if (written) {
+    xm2t::write_prepare_summary(preparer.summary(), name, "music.xm", out);
+    for (const std::string& warning : preparer.summary().warnings) {
+      out << "xm2tarvelin-prepare: warning: " << warning << "\n";
+    }
+  }
+  out.flush();
+  return written;
 }
