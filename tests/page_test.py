@@ -305,6 +305,115 @@ def check_prepare(failures, driver, downloads, programs, modules):
     failures.check(hidden, "what preparing did still shows with the box unticked")
 
 
+def report_json(programs, module_path):
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(module_path, os.path.join(work, "music.xm"))
+        reported = subprocess.run([str(programs / "xm2tarvelin-report"), "--json"], cwd=work,
+                                  capture_output=True, check=True)
+        return json.loads(reported.stdout)
+
+
+def song_map_text(report):
+    """The song map's text equivalent, from the report's JSON, as the page should say it."""
+    orders, steps = report["song"]["orders"], report["tracker_path"]["steps"]
+    rows_of = {p["number"]: p["rows"] or 64 for p in report["patterns"]}
+    rows = lambda pattern: rows_of.get(pattern, 64)
+
+    def listed(items, most):
+        return "; ".join(items[:most] + ([f"and {len(items) - most} more"] if len(items) > most else []))
+
+    parted = []
+    for k, step in enumerate(steps):
+        last = rows(orders[step["order"]]) - 1
+        player = ((step["order"], step["to_row"] + 1) if step["to_row"] < last
+                  else ((step["order"] + 1) % len(orders), 0))
+        tracker = (steps[k + 1]["order"], steps[k + 1]["from_row"]) if k + 1 < len(steps) else None
+        loops_to = report["one_loop"]["loops_to"]
+        if tracker is None and report["tracker_path"]["complete"] and loops_to:
+            tracker = (loops_to["order"], loops_to["row"])
+        where = f"entry {step['order']} after row {step['to_row']}"
+        if tracker is None:
+            if report["one_loop"]["tracker_end"] == "stops":
+                parted.append(f"{where}: the tracker stops")
+        elif tracker != player:
+            parted.append(f"{where}: the tracker goes to entry {tracker[0]} row {tracker[1]}, "
+                          f"the player to entry {player[0]} row {player[1]}")
+    text = (f"Order list: {len(orders)} entries (patterns {', '.join(map(str, orders))}). The "
+            "player plays every row of each in turn, then starts again. The tracker plays " +
+            listed([f"entry {s['order']} rows {s['from_row']}–{s['to_row']}" for s in steps], 32))
+    if not report["tracker_path"]["complete"]:
+        text += " (and more)"
+    text += ". " + ("They do not part." if not parted else f"They part at {listed(parted, 16)}.")
+    return text
+
+
+def check_pictures(failures, driver, programs, modules):
+    """The song map and the pattern bytes, and their texts, for built modules."""
+    for name in ("example", "typical", "unstored"):
+        module_path = modules / f"{name}.xm"
+        choose(driver, module_path)
+        report = report_json(programs, module_path)
+        shown = driver.execute_script(
+            "const svg = document.getElementById('song-map-svg');"
+            "const rows = [...document.querySelectorAll('#pattern-bytes-table tbody tr')];"
+            "return {hidden: document.getElementById('pictures').hidden,"
+            " entries: svg.querySelectorAll('.entry').length,"
+            " steps: svg.querySelectorAll('.tracker').length,"
+            " caption: document.getElementById('song-map-caption').textContent,"
+            " table: rows.map((row) => [...row.cells].map((cell) => Number(cell.textContent))),"
+            " bars: document.getElementById('pattern-bytes-svg').querySelectorAll('rect').length}")
+        failures.check(not shown["hidden"], f"{name}: the pictures are hidden")
+        failures.check(shown["entries"] == len(report["song"]["orders"]) and
+                       shown["steps"] == len(report["tracker_path"]["steps"]),
+                       f"{name}: the song map draws {shown['entries']} entries and "
+                       f"{shown['steps']} steps")
+        expected = song_map_text(report)
+        failures.check(shown["caption"] == expected,
+                       f"{name}: song map text {shown['caption']!r}, expected {expected!r}")
+        table = [[p["number"], p["bytes"], *p["parts"]["channels"], p["parts"]["row_words"],
+                  p["parts"]["first_row"], p["parts"]["duty_byte"], p["parts"]["end_word"]]
+                 for p in report["patterns"]]
+        failures.check(shown["table"] == table, f"{name}: pattern bytes {shown['table']}")
+        parts = sum(1 for row in table for value in row[2:] if value > 0)
+        failures.check(shown["bars"] == parts, f"{name}: {shown['bars']} bar parts, not {parts}")
+    # A module the converter refuses has no pictures.
+    choose(driver, modules / "not-xm.xm")
+    failures.check(driver.execute_script("return document.getElementById('pictures').hidden"),
+                   "pictures shown for a module the converter refuses")
+
+
+def check_copy(failures, driver, programs, modules):
+    """The copy buttons put the console text, the report and music.asm on the clipboard."""
+    module_path = modules / "example.xm"
+    state = choose(driver, module_path)
+    expected_console, _, expected_asm, expected_report = run_programs(programs, module_path, "", False)
+    # The clipboard, which a headless browser may not lend, stood in for by the test.
+    driver.execute_script("navigator.clipboard.writeText = async (text) => { window.copied = text; };")
+    for button, expected in (("copy-console", expected_console), ("copy-report", expected_report),
+                             ("copy-asm", expected_asm.decode())):
+        driver.execute_script("window.copied = null;")
+        driver.find_element(By.ID, button).click()
+        copied = wait_for(driver, "return window.copied", f"{button} copying")
+        said = driver.execute_script("return document.getElementById('copied').textContent")
+        failures.check(copied == expected and said.endswith(" copied."),
+                       f"{button}: copied {len(copied)} characters, said {said!r}")
+
+
+def check_accessibility(failures, driver, axe_core):
+    """axe-core finds nothing wrong, with every part of the page shown."""
+    if axe_core is None:
+        failures.check(not os.environ.get("CI"), "axe-core is not installed (scripts/check does)")
+        return
+    driver.execute_script(axe_core.read_text())
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']})"
+        ".then((result) => done(result.violations.map((v) =>"
+        " `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`)))"
+        ".catch((error) => done([String(error)]));")
+    failures.check(found == [], f"axe-core: {found}")
+
+
 def check_convert_again(failures, driver, programs, modules, origin):
     """Convert again: through a file handle read afresh, or the file chosen; the settings kept."""
     example, typical = modules / "example.xm", modules / "typical.xm"
@@ -391,7 +500,7 @@ def tab_stops(driver, presses):
     return stops
 
 
-def test(site, programs, modules):
+def test(site, programs, modules, axe_core):
     failures = Failures()
     server, origin = serve(site)
     downloads = pathlib.Path(tempfile.mkdtemp())
@@ -423,6 +532,15 @@ def test(site, programs, modules):
                        f"Tab reaches {stops}, not the file input first and the save button")
         check_composer_loop(failures, driver, programs, modules)
         check_prepare(failures, driver, downloads, programs, modules)
+        check_pictures(failures, driver, programs, modules)
+        check_copy(failures, driver, programs, modules)
+        # Everything shown: a result, the pictures and what preparing did.
+        driver.find_element(By.ID, "prepare").click()
+        choose(driver, modules / "example.xm")
+        check_accessibility(failures, driver, axe_core)
+        driver.find_element(By.ID, "prepare").click()
+        size = sum(f.stat().st_size for f in site.iterdir() if f.is_file())
+        failures.check(size <= 200_000, f"the site takes {size} bytes, over 200 KB")
         check_convert_again(failures, driver, programs, modules, origin)
         outside = requests_outside(driver, origin)
         failures.check(not outside, f"requests outside the page's origin: {outside}")
@@ -470,7 +588,9 @@ def main():
     if len(sys.argv) == 6 and sys.argv[4] == "--bench":
         bench(site, modules, int(sys.argv[5]))
         return 0
-    return 0 if test(site, programs, modules) else 1
+    # Installed by scripts/check from the npm registry: axe-core has no Debian package.
+    axe_core = pathlib.Path(__file__).resolve().parent.parent / "build-tools/node_modules/axe-core/axe.min.js"
+    return 0 if test(site, programs, modules, axe_core if axe_core.exists() else None) else 1
 
 
 if __name__ == "__main__":

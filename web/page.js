@@ -16,6 +16,7 @@ function workerMain() {
   const REPORT_TEXT = 2;
   const PREPARE_TEXT = 3;
   const PREPARED_CHUNK = 4;
+  const REPORT_JSON = 5;
   // The chunks of music.asm are gathered into Blobs of about this size, so that a long text rests
   // with the browser in a few parts instead of in the worker's memory.
   const BLOB_PART_BYTES = 8 << 20;
@@ -87,7 +88,7 @@ function workerMain() {
     const { id, module, duty, verbose, name, prepareFirst } = event.data;
     const wasm = await converter;
     moduleBytes = new Uint8Array(module);
-    texts = ["", "", "", ""];
+    texts = ["", "", "", "", "", ""];
     dropAsmText();
     const result = { id, exitStatus: -1, asm: null, refused: "", prepared: null };
     try {
@@ -97,7 +98,10 @@ function workerMain() {
       if (result.exitStatus === 0) {
         result.asm = new Blob(parts.concat(chunks), { type: "text/plain" });
       }
-      wasm.ccall("xm2t_report", "number", ["number", "string"], [moduleBytes.length, duty]);
+      wasm.ccall("xm2t_report", "number", ["number", "string", "number"],
+                 [moduleBytes.length, duty, 0]);
+      wasm.ccall("xm2t_report", "number", ["number", "string", "number"],
+                 [moduleBytes.length, duty, 1]);
     } catch (error) {
       result.exitStatus = -1;
       result.asm = null;
@@ -107,6 +111,7 @@ function workerMain() {
     result.console = texts[CONSOLE_TEXT];
     result.report = texts[REPORT_TEXT];
     result.prepareText = texts[PREPARE_TEXT];
+    result.reportJson = texts[REPORT_JSON];
     moduleBytes = new Uint8Array(0);
     dropAsmText();
     postMessage(result);
@@ -130,6 +135,10 @@ const page = {
   status: document.getElementById("status"),
   console: document.getElementById("console"),
   save: document.getElementById("save"),
+  copyAsm: document.getElementById("copy-asm"),
+  copyConsole: document.getElementById("copy-console"),
+  copyReport: document.getElementById("copy-report"),
+  copied: document.getElementById("copied"),
   report: document.getElementById("report"),
 };
 
@@ -195,11 +204,16 @@ function takeResult(message) {
   page.report.textContent = message.report;
   asmBlob = message.asm;
   page.save.disabled = asmBlob === null;
+  page.copyAsm.disabled = asmBlob === null;
+  page.copyConsole.disabled = message.console === "";
+  page.copyReport.disabled = message.report === "";
+  page.copied.textContent = "";
   preparedBlob = message.prepared;
   page.preparedText.textContent = message.prepareText;
   page.savePrepared.disabled = preparedBlob === null;
   showDutyProblem(message.console.endsWith(DUTY_REFUSED));
   page.advice.textContent = advice(message.console, message.report);
+  pictures.draw(message.reportJson);
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
     const song = /^music\.asm assembles to (\d+) bytes/m.exec(message.report);
@@ -287,6 +301,7 @@ async function convert() {
   asmBlob = null;
   page.savePrepared.disabled = true;
   preparedBlob = null;
+  page.copyAsm.disabled = true;
   showStatus(`${page.prepare.checked ? "Preparing and converting" : "Converting"} ` +
              `${moduleFile.name}…`, "none");
   let module;
@@ -398,6 +413,20 @@ page.verbose.addEventListener("change", () => {
   convert();
 });
 page.save.addEventListener("click", () => saveBlob(asmBlob, "music.asm"));
+
+// Puts `text` on the clipboard, and says so beside the buttons.
+async function copy(text, what) {
+  try {
+    await navigator.clipboard.writeText(await text);
+    page.copied.textContent = `${what[0].toUpperCase()}${what.slice(1)} copied.`;
+  } catch (error) {
+    page.copied.textContent = `Could not copy ${what} (${error && error.name || error}).`;
+  }
+}
+
+page.copyAsm.addEventListener("click", () => asmBlob && copy(asmBlob.text(), "music.asm"));
+page.copyConsole.addEventListener("click", () => copy(page.console.textContent, "the console text"));
+page.copyReport.addEventListener("click", () => copy(page.report.textContent, "the report"));
 page.savePrepared.addEventListener("click", () => saveBlob(preparedBlob, "music.xm"));
 page.prepare.addEventListener("change", () => {
   saveSettings();

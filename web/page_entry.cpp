@@ -26,7 +26,8 @@ enum TextKind : int {
   kAsmChunk = 1,
   kReportText = 2,
   kPrepareText = 3,
-  kPreparedChunk = 4
+  kPreparedChunk = 4,
+  kReportJson = 5
 };
 
 // clang-format off
@@ -117,9 +118,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_convert(double module_size, const char*
 }
 
 // Reports on the worker's module as `xm2tarvelin-report [-d DUTY]` would, its text (or the one
-// error line) to the worker. Returns false when the report could not be made.
-extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* duty) {
-  WorkerSink report_text(kReportText);
+// error line) to the worker; with `json`, as `--json` would, for the page's pictures. Returns
+// false when the report could not be made.
+extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* duty, int json) {
+  WorkerSink report_text(json ? kReportJson : kReportText);
   xm2t::TextBuffer out(report_text);
   std::uint8_t global_duty = xm2t::Options{}.global_duty;
   xm2t::Status status;
@@ -129,7 +131,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* 
     out << status.line();
   } else {
     WorkerModule module(static_cast<std::uint64_t>(module_size));
-    reported = xm2t::run_report(module, global_duty, out);
+    reported = xm2t::run_report(module, global_duty, out,
+                                json ? xm2t::ReportForm::kJson : xm2t::ReportForm::kText);
   }
   out.flush();
   return reported;

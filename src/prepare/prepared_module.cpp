@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 
 #include "module/header.h"
 #include "module/module_reader.h"
@@ -58,12 +57,6 @@ struct PatternKey {
   std::uint64_t second = 0;
 
   bool operator==(const PatternKey&) const = default;
-};
-
-struct PatternKeyHash {
-  std::size_t operator()(const PatternKey& key) const {
-    return static_cast<std::size_t>(key.first);
-  }
 };
 
 PatternKey key_of(const PreparedPattern& pattern) {
@@ -205,7 +198,7 @@ class Layout final : public TrackerListener {
     return Status();
   }
 
-  std::uint32_t patterns() const { return static_cast<std::uint32_t>(indices_.size()); }
+  std::uint32_t patterns() const { return static_cast<std::uint32_t>(keys_.size()); }
   const std::vector<std::uint8_t>& orders() const { return orders_; }
   PrepareSummary& summary() { return summary_; }
   const Sighting& bpm_changes() const { return bpm_changes_; }
@@ -270,11 +263,14 @@ class Layout final : public TrackerListener {
   void close_pattern() {
     if (!open_) return;
     open_ = false;
-    // No more patterns than order entries, which open_pattern() bounds.
-    const auto [found, added] =
-        indices_.try_emplace(key_of(pattern_), static_cast<std::uint32_t>(indices_.size()));
-    const std::uint32_t index = found->second;
-    if (added) outlet_->new_pattern(index, pattern_);
+    // No more patterns than order entries, which open_pattern() bounds: a search is quick.
+    const PatternKey key = key_of(pattern_);
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    const auto index = static_cast<std::uint32_t>(found - keys_.begin());
+    if (found == keys_.end()) {
+      keys_.push_back(key);
+      outlet_->new_pattern(index, pattern_);
+    }
     orders_.push_back(static_cast<std::uint8_t>(index));
     if (first_of_visit_) {
       std::vector<std::uint32_t>& states = entry_states_[visit_.pattern];
@@ -301,7 +297,7 @@ class Layout final : public TrackerListener {
   Sounding player_notes_{};
   std::uint8_t player_speed_ = 0;
   PatternOutlet* outlet_;
-  std::unordered_map<PatternKey, std::uint32_t, PatternKeyHash> indices_;
+  std::vector<PatternKey> keys_;  // of the patterns met, by number
   std::vector<std::uint8_t> orders_;
   Status overflow_;
 };
