@@ -4,6 +4,10 @@ saves with what the programs print and write for the same module and arguments.
 
     page_test.py SITE PROGRAMS MODULES            the tests; exits 1 on any failure
     page_test.py SITE PROGRAMS MODULES --bench N  the page's size and speed, medians of N loads
+    page_test.py SITE PROGRAMS MODULES --screenshots DIR
+                                                  the page after converting the example with the
+                                                  prepare box ticked, 360 and 1280 px wide, light
+                                                  and dark, as PNG files in DIR
 
 SITE is the built page (build-web/site), PROGRAMS the folder of xm2tarvelin, xm2tarvelin-report
 and xm2tarvelin-prepare, MODULES the folder make_page_modules wrote.
@@ -565,13 +569,16 @@ def bench(site, modules, loads):
     server, origin = serve(site)
     downloads = pathlib.Path(tempfile.mkdtemp())
     driver = browser(downloads)
-    ready, converted = [], []
+    ready, converted, duty_changed = [], [], []
+    took = "return Number(document.body.dataset.tookMs)"
     try:
         for _ in range(loads):
             open_page(driver, origin + "/index.html")
             ready.append(int(driver.execute_script("return Number(document.body.dataset.readyMs)")))
             run_page(driver, modules / "typical.xm", "", False, new_module=True)
-            converted.append(int(driver.execute_script("return Number(document.body.dataset.tookMs)")))
+            converted.append(int(driver.execute_script(took)))
+            apply_duty(driver, "24")
+            duty_changed.append(int(driver.execute_script(took)))
     finally:
         driver.quit()
         server.shutdown()
@@ -581,12 +588,44 @@ def bench(site, modules, loads):
     print(f"ready for a module after opening: {statistics.median(ready)} ms "
           f"(median of {loads} loads)")
     print(f"typical song chosen to shown: {statistics.median(converted)} ms (median of {loads})")
+    print(f"typical song, duty applied to shown: {statistics.median(duty_changed)} ms "
+          f"(median of {loads})")
+
+
+def screenshots(site, modules, folder):
+    server, origin = serve(site)
+    downloads = pathlib.Path(tempfile.mkdtemp())
+    folder.mkdir(parents=True, exist_ok=True)
+    try:
+        for width in (360, 1280):
+            for scheme in ("light", "dark"):
+                driver = browser(downloads)
+                try:
+                    driver.set_window_size(width, 900)
+                    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                        "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                    open_page(driver, origin + "/index.html")
+                    driver.find_element(By.ID, "prepare").click()
+                    choose(driver, modules / "example.xm")
+                    height = driver.execute_script("return document.body.scrollHeight")
+                    driver.set_window_size(width, height + 120)
+                    path = folder / f"page-{width}-{scheme}.png"
+                    driver.save_screenshot(str(path))
+                    print(path)
+                finally:
+                    driver.quit()
+    finally:
+        server.shutdown()
+        shutil.rmtree(downloads, ignore_errors=True)
 
 
 def main():
     site, programs, modules = (pathlib.Path(arg).resolve() for arg in sys.argv[1:4])
     if len(sys.argv) == 6 and sys.argv[4] == "--bench":
         bench(site, modules, int(sys.argv[5]))
+        return 0
+    if len(sys.argv) == 6 and sys.argv[4] == "--screenshots":
+        screenshots(site, modules, pathlib.Path(sys.argv[5]).resolve())
         return 0
     # Installed by scripts/check from the npm registry: axe-core has no Debian package.
     axe_core = pathlib.Path(__file__).resolve().parent.parent / "build-tools/node_modules/axe-core/axe.min.js"
