@@ -42,6 +42,10 @@ bool stop_if_console_is_module() {
   return output_is_module || error_is_module;
 }
 
+bool name_taken(const char* path) {
+  return platform::name_taken(path);
+}
+
 bool same_file(const char* a, const char* b) {
   FileIdentity first;
   FileIdentity second;

@@ -61,6 +61,10 @@ class WholeFile final : public ByteSink {
   bool failed_ = false;
 };
 
+// Whether anything stands under the name `path`: a file, a directory, a link to nowhere, or
+// something that cannot be looked at.
+bool name_taken(const char* path);
+
 // Whether `a` and `b` name one regular file, through a link or under two names.
 bool same_file(const char* a, const char* b);
 

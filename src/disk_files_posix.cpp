@@ -197,6 +197,11 @@ void disarm_emptying() {
   output_to_empty_on_signal = -1;
 }
 
+bool name_taken(const char* path) {
+  struct stat status {};
+  return ::lstat(path, &status) == 0 || errno != ENOENT;
+}
+
 int create_new_file(const char* path) {
   return ::open(path, O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
 }

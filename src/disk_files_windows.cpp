@@ -199,6 +199,12 @@ void disarm_emptying() {
   LeaveCriticalSection(&output_guard);
 }
 
+bool name_taken(const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 int create_new_file(const char* path) {
   int descriptor = -1;
   _sopen_s(&descriptor, path, _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _SH_DENYNO,

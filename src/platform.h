@@ -47,6 +47,8 @@ bool close_file(int descriptor);
 void arm_emptying(int descriptor);
 void disarm_emptying();
 
+// Whether anything stands under the name `path`, a link to nowhere included.
+bool name_taken(const char* path);
 // Creates `path` for writing bytes as they are, failing when it exists already; -1 on failure.
 int create_new_file(const char* path);
 // Writes all of `bytes`; false when the file would not take them.

@@ -4,7 +4,6 @@
 //   xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -113,10 +112,8 @@ std::optional<int> check_output(const Arguments& arguments) {
                        "of its own (song.xm, say) and prepare it into music.xm");
   }
   // Whatever stands under the name, a file that cannot be read or a link to nowhere included.
-  std::error_code error;
-  const bool exists = std::filesystem::symlink_status(arguments.out, error).type() !=
-                      std::filesystem::file_type::not_found;
-  if (!arguments.force && exists && !written_by_prepare(arguments.out)) {
+  if (!arguments.force && xm2t::name_taken(arguments.out.c_str()) &&
+      !written_by_prepare(arguments.out)) {
     return input_error(arguments.out +
                        " exists and was not written by xm2tarvelin-prepare: name another "
                        "output, or give --force to replace it");
