@@ -97,10 +97,6 @@ bool laid_out(const TrackerEntry& entry) {
          (entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit);
 }
 
-bool sets_bpm(const TrackerEntry& entry) {
-  return entry.effect == xm::kSetSpeedEffect && entry.param >= xm::kSpeedParamLimit;
-}
-
 // "order entry 3 (pattern 5), row 12".
 std::string place_text(const TrackerVisit& visit, std::uint32_t row) {
   return "order entry " + std::to_string(visit.order) + " (pattern " +
@@ -153,31 +149,23 @@ class Layout final : public TrackerListener {
   void row_played(const TrackerVisit& visit, const PlayedRow& played) override {
     ++summary_.tracker_rows;
     ++played_;
-    CellRow cells{};
-    bool had_speed = false;
-    for (unsigned c = 0; c < xm::kChannels; ++c) {
-      const TrackerEntry& entry = (*played.entries)[c];
-      if (sets_bpm(entry)) bpm_changes_.see(visit, played.row);
-      had_speed |= entry.effect == xm::kSetSpeedEffect && !sets_bpm(entry);
-      // A stored note of 0 is nothing to the tracker; the player would silence the channel.
-      cells[c].note = entry.has_note && entry.note != 0 ? entry.note : 0;
-      cells[c].instrument = entry.instrument;
-      cells[c].volume = entry.volume;
-      if (!laid_out(entry)) {
-        cells[c].effect = entry.effect;
-        cells[c].param = entry.param;
-      }
-    }
     if (played.delay > 0) ++summary_.delayed_rows;
     std::uint64_t ticks = played.ticks();
+    bool had_speed = false;
+    for (const TrackerEntry& entry : *played.entries) {
+      if (entry.effect != xm::kSetSpeedEffect) continue;
+      if (entry.param >= xm::kSpeedParamLimit) bpm_changes_.see(visit, played.row);
+      had_speed |= entry.param < xm::kSpeedParamLimit;
+    }
     // A row of no tick is not heard: what it starts sounds from the next row that is.
     if (ticks == 0) return;
     if (ticks > kMaxSpeed) ++summary_.rows_split;
+    const TrackerRow* entries = played.entries;
     while (ticks > 0 && overflow_.ok()) {
       const std::uint64_t piece = std::min(ticks, kMaxSpeed);
-      add_row(cells, played, static_cast<std::uint8_t>(piece), had_speed);
-      cells = CellRow{};
-      had_speed = true;  // the pieces after the first carry the row's own length
+      add_row(entries, played, static_cast<std::uint8_t>(piece), had_speed);
+      entries = nullptr;  // the pieces after the first carry no entry of their own
+      had_speed = true;   // but the row's own length
       ticks -= piece;
     }
   }
@@ -207,7 +195,9 @@ class Layout final : public TrackerListener {
   const TrackerVisit& last_visit() const { return visit_; }
 
  private:
-  void add_row(CellRow cells, const PlayedRow& played, std::uint8_t ticks, bool had_speed) {
+  // Adds a row of `ticks` ticks that plays `entries` (none: nothing new but the length).
+  void add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
+               bool had_speed) {
     if (!open_ || pattern_.rows.size() == kMaxPatternRows) {
       if (open_) ++summary_.patterns_split;
       close_pattern();
@@ -218,8 +208,22 @@ class Layout final : public TrackerListener {
     // that a tracker playing the prepared module carries nothing into a pattern either (the
     // player takes them at no cost: its first row holds every channel and the speed anyway).
     const bool first = pattern_.rows.empty();
+    CellRow& cells = pattern_.rows.emplace_back();
+    Cell* free = nullptr;
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       Cell& cell = cells[c];
+      if (entries) {
+        const TrackerEntry& entry = (*entries)[c];
+        // A stored note of 0 is nothing to the tracker; the player would silence the channel.
+        cell.note = entry.has_note ? entry.note : 0;
+        cell.instrument = entry.instrument;
+        cell.volume = entry.volume;
+        if (!laid_out(entry)) {
+          cell.effect = entry.effect;
+          cell.param = entry.param;
+        }
+      }
+      if (!free && cell.effect_free()) free = &cell;
       const std::uint8_t sounding = played.sounding[c];
       const std::uint8_t after = cell.note != 0 ? sounding_after(cell.note) : player_notes_[c];
       if (after != sounding || (first && cell.note == 0)) {
@@ -229,19 +233,12 @@ class Layout final : public TrackerListener {
       player_notes_[c] = sounding;
     }
     if (first || ticks != player_speed_) {
-      Cell* free = &cells[xm::kChannels - 1];
-      for (Cell& cell : cells) {
-        if (cell.effect_free()) {
-          free = &cell;
-          break;
-        }
-      }
+      if (!free) free = &cells[xm::kChannels - 1];
       free->effect = xm::kSetSpeedEffect;
       free->param = ticks;
       player_speed_ = ticks;
       if (!had_speed) ++summary_.speeds_restated;
     }
-    pattern_.rows.push_back(cells);
   }
 
   void open_pattern(std::uint32_t row) {
