@@ -102,13 +102,12 @@ TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
   const xmfixture::Timeline expected = tracked(original);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(heard_apart(expected, prepared), "");
-  // What the warnings name comes after one pass; over one pass the tracker plays the prepared
-  // module as the player does, but for them.
-  if (GetParam().warnings.empty()) {
-    EXPECT_EQ(report_on(Bytes(prepared.bytes.begin(), prepared.bytes.end()))
-                  .text.substr(0, kAsTheTracker.size()),
-              kAsTheTracker);
-  }
+  // What the warnings name parts the player from the tracker playing the original; the tracker
+  // playing the prepared module, which restates everything on every first row, plays it as the
+  // player does.
+  EXPECT_EQ(report_on(Bytes(prepared.bytes.begin(), prepared.bytes.end()))
+                .text.substr(0, kAsTheTracker.size()),
+            kAsTheTracker);
 }
 
 std::map<unsigned, std::vector<Bytes>> long_loop_rows() {
@@ -214,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        {xmfixture::unpacked(49, 0x30), kEmpty, kEmpty,
                                         xmfixture::unpacked(51, 0)}}})}),
                     {carried("notes sounding on channels 3, 4")}},
+        PrepareCase{{"VolumesBesideTheDuty"},
+                    song({0, 1}, {pattern(2, {{0,
+                                               {packed({.note = 49, .volume = 0x40}),
+                                                packed({.note = 50, .volume = 0x30})}}}),
+                                  pattern(2, {{0,
+                                               {kEmpty, packed({.note = 51, .volume = 0x20}),
+                                                packed({.note = 52, .volume = 0x18})}}})}),
+                    {carried("a note sounding on channel 3")}},
         PrepareCase{{"SongLengthZero"}, with_song_length(song({1}, {rising(10), rising(30)}), 0)},
         PrepareCase{
             {"TempoZero"},

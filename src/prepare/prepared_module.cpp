@@ -368,7 +368,8 @@ std::uint8_t* put_cell(std::uint8_t* out, const Cell& cell, bool with_volume) {
 }
 
 // A pattern's packed data with the channels in `order`. The first row's last entry carries the
-// duty as its volume byte, 0 where the converter takes the global one.
+// duty as its volume byte, 0 where the converter takes the global one; the first row's other
+// entries carry none, which the converter would take for a duty that the last one replaces.
 void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
                     std::vector<std::uint8_t>& data) {
   // Six bytes at most to an entry.
@@ -379,7 +380,7 @@ void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
     for (unsigned k = 0; k < xm::kChannels; ++k) {
       Cell cell = pattern.rows[r][order[k] - 1];
       const bool duty = r == 0 && k + 1 == xm::kChannels;
-      if (duty) cell.volume = pattern.duty;
+      if (r == 0) cell.volume = duty ? pattern.duty : 0;
       end = put_cell(end, cell, duty);
     }
   }
