@@ -1,8 +1,8 @@
 // A module rewritten so that the TARVELIN player plays it as FastTracker 2 plays the original, over
 // one pass: the tracker's way through the song laid out as a plain order list, every pattern's
 // first row restating what the tracker carries into it, every row's length a speed the player
-// takes, every pattern's duty the one the converter gives the pattern it comes from. Made in
-// memory; the program does the file work.
+// takes, every pattern's duty the one the converter gives the pattern it comes from. Written to a
+// byte sink that a file or memory serves; the program does the file work.
 #pragma once
 
 #include <array>
