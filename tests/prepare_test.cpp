@@ -221,7 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                {kEmpty, packed({.note = 51, .volume = 0x20}),
                                                 packed({.note = 52, .volume = 0x18})}}})}),
                     {carried("a note sounding on channel 3")}},
-        PrepareCase{{"SongLengthZero"}, with_song_length(song({1}, {rising(10), rising(30)}), 0)},
+        PrepareCase{{"SongLengthZero"},
+                    with_song_length(song({1}, {rising(10),
+                                                pattern(4, {{0, {xmfixture::unpacked(40, 0x30)}},
+                                                            {2, {note(41)}}})}),
+                                     0)},
         PrepareCase{
             {"TempoZero"},
             with_tempo(song({0}, {pattern(4, {{0, {note(49)}}, {2, {note(50), speed(5)}}})}), 0),

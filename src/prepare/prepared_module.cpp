@@ -11,6 +11,7 @@
 
 #include "module/header.h"
 #include "module/module_reader.h"
+#include "module/row_decoder.h"
 #include "module/song_walk.h"
 #include "module/tracker_walk.h"
 #include "output/pattern_writer.h"
@@ -318,6 +319,20 @@ class DutyReader final : public SongSizeCounter {
   std::uint32_t number_ = 0;
 };
 
+// The duty the converter takes from pattern `number`'s first row, 0 for none (or for data that
+// does not decode, which the tracker's walk takes as empty too).
+std::uint8_t first_row_duty(ModuleReader& reader, const Song& song, std::uint8_t number) {
+  const PatternLocation location = song.directory.location(number);
+  std::span<const std::uint8_t> data;
+  if (location.pattern_rows == 0 ||
+      !reader.view_at(location.data_start, location.packed_size, data)) {
+    return 0;
+  }
+  RowDecoder decoder(number, location, data);
+  RowState state = RowDecoder::initial_state(song.header.tempo);
+  return decoder.decode_row(0, state) ? decoder.pattern_duty() : 0;
+}
+
 // Where the instruments start: after the last stored pattern.
 class PatternsEnd final : public LayoutListener {
  public:
@@ -575,6 +590,13 @@ Status ModulePreparer::prepare() {
   s.fields = read_later_fields(s.reader);
   s.tracker = tracker_song(s.reader, s.song, s.fields);
   s.duties = duties.duties;
+  // A song length of 0 leaves the converter no pattern, but the tracker plays the order table's
+  // first entry: its duty is the one the converter would give it.
+  for (const std::uint8_t pattern : s.tracker.orders) {
+    if (!s.song.orders.pattern_in_use(pattern)) {
+      s.duties[pattern] = first_row_duty(s.reader, s.song, pattern);
+    }
+  }
   s.instruments = end.end;
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey survey;
