@@ -28,7 +28,8 @@ int output_to_empty = -1;
 int file_to_remove = -1;
 const char* file_to_remove_path = nullptr;
 
-void empty_armed_output() {
+// Empties music.asm and removes a file being written whole, whichever is armed.
+void clean_up_armed_files() {
   EnterCriticalSection(&output_guard);
   if (output_to_empty >= 0) _chsize_s(output_to_empty, 0);
   // An open file cannot be removed.
@@ -42,7 +43,7 @@ BOOL WINAPI empty_output_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  empty_armed_output();
+  clean_up_armed_files();
   // Ends as an interrupted console program does, holding the guard so that no write follows.
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -52,7 +53,7 @@ BOOL WINAPI empty_output_and_end(DWORD event) {
 // course. The guard is taken and kept; the thread that crashed may hold it already, which a
 // critical section allows.
 LONG WINAPI empty_output_on_crash(EXCEPTION_POINTERS*) {
-  empty_armed_output();
+  clean_up_armed_files();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -79,6 +79,11 @@ std::string prepared_text(const Bytes& module, PrepareOptions options = {}) {
   return bytes_text(prepare_in_memory(module, options).bytes);
 }
 
+// What a run says that would write over song.xm through music.xm.
+const std::string kSongItself =
+    "xm2tarvelin-prepare: music.xm is song.xm itself, and the song is never written over: keep "
+    "the song under a name of its own (song.xm, say) and prepare it into music.xm\n";
+
 // A module that is not this program's: the song itself under another name.
 const std::string kForeign = bytes_text(three_row_module());
 
@@ -221,8 +226,7 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
        },
        {"--force", "song.xm"},
        "",
-       "xm2tarvelin-prepare: music.xm is song.xm itself, and the song is never written over: "
-       "keep the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       kSongItself,
        1,
        "music.xm",
        song},
@@ -233,8 +237,7 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
        },
        {"--force", "song.xm"},
        "",
-       "xm2tarvelin-prepare: music.xm is song.xm itself, and the song is never written over: "
-       "keep the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       kSongItself,
        1,
        "music.xm",
        song},

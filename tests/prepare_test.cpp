@@ -57,12 +57,6 @@ xmfixture::Pattern rising(std::uint8_t first) {
   return pattern(8, filled);
 }
 
-using Prepared = PreparedInMemory;
-
-Prepared prepare(const Bytes& module, PrepareOptions options = {}) {
-  return prepare_in_memory(module, options);
-}
-
 // What the player plays of `module` once converted.
 xmfixture::Timeline played(const std::vector<std::uint8_t>& module) {
   const MemoryRun run = convert(Bytes(module.begin(), module.end()), {std::to_string(kGlobalDuty)});
@@ -78,7 +72,7 @@ xmfixture::Timeline tracked(const Bytes& module) {
 
 // Where the player playing the prepared module parts from `expected`, the tracker's timeline of
 // the original, heard with the prepared module's channel order.
-std::string heard_apart(const xmfixture::Timeline& expected, const Prepared& prepared) {
+std::string heard_apart(const xmfixture::Timeline& expected, const PreparedInMemory& prepared) {
   return xmfixture::timeline_difference(
       xmfixture::in_channel_order(expected, prepared.summary.channel_order),
       played(prepared.bytes));
@@ -96,7 +90,7 @@ class PrepareTest : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
   const Bytes original = GetParam().module.build();
-  const Prepared prepared = prepare(original);
+  const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, GetParam().warnings);
   const xmfixture::Timeline expected = tracked(original);
@@ -280,7 +274,7 @@ TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
                                       {3, {kEmpty, note(97)}}}),
                           pattern(4, {{0, {note(97), note(97)}}})})
           .build();
-  const Prepared prepared = prepare(original);
+  const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, std::vector<std::string>{});
   StringSink sink;
@@ -315,14 +309,14 @@ TEST(PrepareChannelOrder, CheapestUnlessKept) {
   }
   busy_last[0][0] = xmfixture::unpacked(49, 0x30);
   const Bytes original = song({0}, {pattern(16, busy_last)}).build();
-  const Prepared cheapest = prepare(original);
-  const Prepared kept = prepare(original, {.keep_channel_order = true});
+  const PreparedInMemory cheapest = prepare_in_memory(original);
+  const PreparedInMemory kept = prepare_in_memory(original, {.keep_channel_order = true});
   ASSERT_TRUE(cheapest.status.ok() && kept.status.ok());
   EXPECT_EQ(cheapest.summary.channel_order, (std::array<unsigned, 4>{4, 1, 2, 3}));
   EXPECT_EQ(kept.summary.channel_order, (std::array<unsigned, 4>{1, 2, 3, 4}));
   // 15 rows that change channel 4 only: one value each instead of four.
   EXPECT_EQ(kept.summary.bytes_after - cheapest.summary.bytes_after, 15u * 3 * 2);
-  for (const Prepared* prepared : {&cheapest, &kept}) {
+  for (const PreparedInMemory* prepared : {&cheapest, &kept}) {
     EXPECT_EQ(heard_apart(tracked(original), *prepared), "");
   }
 }
@@ -332,11 +326,11 @@ TEST(PreparedModule, CarriesTheMarkAndTheInstruments) {
   module.name = "my tune";
   module.instrument_count = 1;
   module.instruments = xmfixture::square_wave_instrument("square");
-  const Prepared prepared = prepare(module.build());
+  const PreparedInMemory prepared = prepare_in_memory(module.build());
   ASSERT_TRUE(prepared.status.ok());
   const std::string bytes(prepared.bytes.begin(), prepared.bytes.end());
   EXPECT_EQ(bytes.substr(0, 17 + 7), "Extended Module: my tune");
-  EXPECT_EQ(bytes.substr(kTrackerNameOffset, kTrackerNameBytes), "xm2tarvelin-prepare ");
+  EXPECT_EQ(bytes.substr(xm::kTrackerNameOffset, xm::kNameBytes), "xm2tarvelin-prepare ");
   EXPECT_EQ(bytes.substr(72, 2), std::string("\x01\x00", 2));
   const std::string instrument(module.instruments.begin(), module.instruments.end());
   EXPECT_EQ(bytes.substr(bytes.size() - instrument.size()), instrument);
@@ -350,7 +344,7 @@ struct PrepareFailure : NamedCase {
 class PrepareFailureTest : public ::testing::TestWithParam<PrepareFailure> {};
 
 TEST_P(PrepareFailureTest, NamesWhatAndWhereAndWritesNothing) {
-  const Prepared prepared = prepare(GetParam().module);
+  const PreparedInMemory prepared = prepare_in_memory(GetParam().module);
   EXPECT_EQ(prepared.status.line(), GetParam().error);
   EXPECT_TRUE(prepared.bytes.empty());
 }

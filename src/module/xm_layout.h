@@ -2,6 +2,7 @@
 // little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,16 @@ inline constexpr std::uint64_t kInstrumentCountOffset = 72;  // 16-bit number of
 inline constexpr std::uint64_t kTempoOffset = 76;       // low byte of the default tempo (speed)
 inline constexpr std::uint64_t kBpmOffset = 78;         // 16-bit default BPM
 inline constexpr std::uint64_t kOrderTableOffset = 80;  // one byte per order entry
+// Fields only a program that writes a module needs: the module's name, the byte after it, the
+// name of the tracker that saved it, and the flags (bit 0: linear frequency table).
+inline constexpr std::uint64_t kModuleNameOffset = 17;
+inline constexpr std::size_t kNameBytes = 20;  // of the module name and the tracker name
+inline constexpr std::uint8_t kAfterModuleName = 0x1A;
+inline constexpr std::uint64_t kTrackerNameOffset = 38;
+inline constexpr std::uint64_t kFlagsOffset = 74;
+inline constexpr std::uint16_t kVersion = 0x0104;
+// FastTracker 2's order table, and so its header size counted from offset 60.
+inline constexpr std::uint32_t kOrderTableEntries = 256;
 
 inline constexpr std::int8_t kSupportedVersionLow = 4;
 inline constexpr unsigned kChannels = 4;

@@ -21,12 +21,4 @@ std::uint64_t SongSizeCounter::song_bytes(const Song& song) const {
   return sequence_bytes(song.orders.entries().size()) + pattern_bytes_;
 }
 
-Status song_bytes(ModuleReader& reader, const Song& song, std::uint64_t& bytes) {
-  SongSizeCounter counter;
-  // The duty's value takes no part in the size.
-  const Status status = walk_song(reader, song, 0, counter);
-  bytes = counter.song_bytes(song);
-  return status;
-}
-
 }  // namespace xm2t

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "module/module_reader.h"
 #include "module/song_walk.h"
 #include "util/status.h"
 
@@ -25,8 +24,5 @@ class SongSizeCounter : public SongWatcher {
  private:
   std::uint64_t pattern_bytes_ = 0;
 };
-
-// The bytes of `song`, read through `reader`; a fault in the patterns' data ends it.
-Status song_bytes(ModuleReader& reader, const Song& song, std::uint64_t& bytes);
 
 }  // namespace xm2t

@@ -93,12 +93,12 @@ bool written_by_prepare(const std::string& path) {
   if (!file.open(path.c_str())) return false;
   const std::string_view mark(xm2t::kPreparedMark);
   xm2t::ByteWindow window;
-  if (file.size() < xm2t::kTrackerNameOffset + mark.size() ||
-      !file.load(xm2t::kTrackerNameOffset, window)) {
+  if (file.size() < xm2t::xm::kTrackerNameOffset + mark.size() ||
+      !file.load(xm2t::xm::kTrackerNameOffset, window)) {
     return false;
   }
   for (std::size_t i = 0; i < mark.size(); ++i) {
-    const std::uint64_t offset = xm2t::kTrackerNameOffset + i;
+    const std::uint64_t offset = xm2t::xm::kTrackerNameOffset + i;
     if (!window.holds(offset) || window.bytes[offset - window.start] != mark[i]) return false;
   }
   return true;

@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kMaxPatternRows = 256;
 constexpr std::uint64_t kMaxSpeed = xm::kSpeedParamLimit - 1;
 constexpr std::size_t kMaxPatterns = xm::kOrderablePatterns;
-constexpr std::size_t kMaxOrders = 256;
+constexpr std::size_t kMaxOrders = xm::kOrderTableEntries;
 constexpr std::uint8_t kDefaultTempo = 6;
 constexpr std::uint16_t kDefaultBpm = 125;
 
@@ -38,7 +38,6 @@ struct Cell {
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
 
-  bool operator==(const Cell&) const = default;
   bool effect_free() const { return effect == 0 && param == 0; }
 };
 using CellRow = std::array<Cell, xm::kChannels>;
@@ -47,8 +46,6 @@ static_assert(sizeof(CellRow) == 5 * xm::kChannels);
 struct PreparedPattern {
   std::uint8_t duty = 0;  // the converter's duty of the original: 0 where it takes the global one
   std::vector<CellRow> rows;
-
-  bool operator==(const PreparedPattern&) const = default;
 };
 
 // A pattern's contents in 128 bits, by which two patterns are told apart without keeping them:
@@ -491,10 +488,8 @@ class PatternSurvey final : public PatternOutlet {
   std::array<std::uint64_t, 1u << xm::kChannels> rows_by_change_{};
 };
 
-constexpr std::uint64_t kNameOffset = 17;
-constexpr std::size_t kNameBytes = 20;
-constexpr std::uint64_t kFlagsOffset = 74;
-constexpr std::uint32_t kHeaderSize = 276;
+constexpr std::uint32_t kHeaderSize =
+    static_cast<std::uint32_t>(xm::kHeaderFieldsBeforeOrders) + xm::kOrderTableEntries;
 
 // The original's header bytes at `offset`, zeros where it has none.
 void put_original(std::vector<std::uint8_t>& out, ModuleReader& reader, std::uint64_t offset,
@@ -625,19 +620,19 @@ bool ModulePreparer::write(ByteSink& out) {
   State& s = *state_;
   std::vector<std::uint8_t> head;
   head.insert(head.end(), xm::kSignature.begin(), xm::kSignature.end());
-  put_original(head, s.reader, kNameOffset, kNameBytes);
-  head.push_back(0x1A);
+  put_original(head, s.reader, xm::kModuleNameOffset, xm::kNameBytes);
+  head.push_back(xm::kAfterModuleName);
   const std::string_view mark(kPreparedMark);
   head.insert(head.end(), mark.begin(), mark.end());
-  head.resize(head.size() + kTrackerNameBytes - mark.size(), ' ');
-  put_u16(head, 0x0104);
+  head.resize(head.size() + xm::kNameBytes - mark.size(), ' ');
+  put_u16(head, xm::kVersion);
   put_u32(head, kHeaderSize);
   put_u16(head, static_cast<std::uint32_t>(s.orders.size()));
   put_u16(head, 0);  // restart: the player always goes back to the start
   put_u16(head, xm::kChannels);
   put_u16(head, s.patterns);
   put_u16(head, s.fields.instruments);
-  put_original(head, s.reader, kFlagsOffset, 2);
+  put_original(head, s.reader, xm::kFlagsOffset, 2);
   put_u16(head, s.tempo);
   put_u16(head, s.fields.bpm.value_or(kDefaultBpm));
   std::array<std::uint8_t, kMaxOrders> table{};

@@ -50,8 +50,6 @@ struct PrepareSummary {
 // The name the prepared module carries in its tracker field, by which the program knows a module
 // it wrote.
 inline constexpr char kPreparedMark[] = "xm2tarvelin-prepare ";
-inline constexpr std::uint64_t kTrackerNameOffset = 38;
-inline constexpr std::size_t kTrackerNameBytes = 20;
 
 // Prepares one module: first follows the song and lays it out, which tells whether the format can
 // hold it and what preparing does; then writes the prepared module, following the song again so
