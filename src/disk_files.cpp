@@ -29,21 +29,25 @@ bool descriptor_is(int descriptor, const FileIdentity& file) {
 
 }  // namespace
 
-bool stop_if_console_is_module() {
-  FileIdentity module;
-  if (!platform::identify_path("music.xm", module) || !module.regular) return false;
-  const bool output_is_module = descriptor_is(platform::kStandardOutput, module);
-  const bool error_is_module = descriptor_is(platform::kStandardError, module);
-  if (output_is_module && !error_is_module) {
-    ConsoleSink(ConsoleSink::Stream::kError).write(errors::module_is_standard_output().line());
-  } else if (error_is_module && !output_is_module) {
-    ConsoleSink().write(errors::module_is_standard_error().line());
-  }
-  return output_is_module || error_is_module;
+ConsoleOnFile console_on_file(const char* path) {
+  FileIdentity file;
+  if (!platform::identify_path(path, file) || !file.regular) return {};
+  return {descriptor_is(platform::kStandardOutput, file),
+          descriptor_is(platform::kStandardError, file)};
 }
 
-bool name_taken(const char* path) {
-  return platform::name_taken(path);
+bool stop_if_console_is_module() {
+  const ConsoleOnFile console = console_on_file("music.xm");
+  if (console.output && !console.error) {
+    ConsoleSink(ConsoleSink::Stream::kError).write(errors::module_is_standard_output().line());
+  } else if (console.error && !console.output) {
+    ConsoleSink().write(errors::module_is_standard_error().line());
+  }
+  return console.output || console.error;
+}
+
+NameEntry look_at_name(const char* path) {
+  return platform::look_at_name(path);
 }
 
 bool same_file(const char* a, const char* b) {
@@ -53,21 +57,72 @@ bool same_file(const char* a, const char* b) {
          first.same_file(second);
 }
 
+namespace {
+
+// The folder a path names a file in, as a path: "." for a bare name.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of(platform::kDirectorySeparators);
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash + 1);
+}
+
+// A new file's name of its own beside `path`: short, whatever the length of the name it is for,
+// and marked as this program's, so that one that a killed run left behind can be told.
+std::string part_name(const std::string& path, unsigned number) {
+  const std::string directory = directory_of(path);
+  return (directory == "." ? std::string() : directory) + ".xm2tarvelin-" + std::to_string(number) +
+         ".part";
+}
+
+// Removes the part file `name` when no run holds it any more: a run killed before it could.
+void clear_if_left_behind(const std::string& name) {
+  std::uint64_t size = 0;
+  const int descriptor = platform::open_to_inspect(name.c_str(), size);
+  if (descriptor < 0) return;
+  const bool left_behind = platform::try_lock_whole_file(descriptor);
+  platform::close_file(descriptor);
+  if (left_behind) platform::remove_file(name.c_str());
+}
+
+}  // namespace
+
 WholeFile::~WholeFile() {
   abandon();
 }
 
 bool WholeFile::open() {
-  // Numbered, so that two runs at once write two new files.
-  constexpr unsigned kTries = 100;
-  for (unsigned attempt = 0; attempt < kTries && descriptor_ < 0; ++attempt) {
-    part_ = path_ + ".part" + std::to_string(attempt);
-    descriptor_ = platform::create_new_file(part_.c_str());
+  if (!named_only_) {
+    descriptor_ = platform::create_unnamed_file(directory_of(path_).c_str());
+    if (descriptor_ >= 0) {
+      unnamed_ = true;
+      return true;
+    }
+  }
+  return open_named();
+}
+
+bool WholeFile::open_named() {
+  // Numbered, so that runs at once write files of their own.
+  constexpr unsigned kNames = 100;
+  for (unsigned number = 0; number < kNames && descriptor_ < 0; ++number) {
+    const std::string name = part_name(path_, number);
+    descriptor_ = platform::create_new_file(name.c_str());
+    if (descriptor_ < 0 && platform::last_error_is_name_taken()) {
+      clear_if_left_behind(name);
+      descriptor_ = platform::create_new_file(name.c_str());
+    }
+    if (descriptor_ >= 0) {
+      part_ = name;
+    } else if (!platform::last_error_is_name_taken()) {
+      break;
+    }
   }
   if (descriptor_ < 0) {
-    part_.clear();  // a name that another run may hold
+    reason_ = platform::last_error();
     return false;
   }
+  // Held while the run lives, which tells a file being written from one left behind.
+  platform::lock_whole_file(descriptor_);
   platform::arm_removal(descriptor_, part_.c_str());
   return true;
 }
@@ -77,6 +132,7 @@ bool WholeFile::write(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
   if (bytes.size() >= kBufferBytes) {
     failed_ = !platform::write_bytes(descriptor_, bytes);
+    if (failed_) reason_ = platform::last_error();
     return !failed_;
   }
   if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
@@ -85,36 +141,125 @@ bool WholeFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool WholeFile::flush() {
-  failed_ = failed_ || !platform::write_bytes(descriptor_, buffer_);
+  if (!failed_ && !platform::write_bytes(descriptor_, buffer_)) {
+    failed_ = true;
+    reason_ = platform::last_error();
+  }
   buffer_.clear();
   return !failed_;
 }
 
-bool WholeFile::commit() {
-  if (descriptor_ < 0) return false;
-  if (!flush()) {
-    abandon();
+// On the disk before it takes a name, so that not even a system crash leaves a file cut short
+// under the name.
+bool WholeFile::finish() {
+  if (finished_) return true;
+  if (descriptor_ < 0 || !flush()) return false;
+  if (!platform::sync_file(descriptor_)) {
+    failed_ = true;
+    reason_ = platform::last_error();
     return false;
   }
-  // On the disk before it takes the old file's place, so that not even a system crash leaves a
-  // file cut short under the name.
-  const bool synced = platform::sync_file(descriptor_);
-  const bool closed = platform::close_file(descriptor_);
-  descriptor_ = -1;
-  platform::arm_removal(-1, part_.c_str());
-  if (!synced || !closed || !platform::replace_file(part_.c_str(), path_.c_str())) {
-    abandon();
-    return false;
-  }
-  platform::disarm_removal();
-  part_.clear();
+  finished_ = true;
   return true;
 }
 
+WholeFile::Placed WholeFile::place(const Replaceable& replaceable) {
+  if (!finish()) return fail(Placed::kFailed);
+  // It takes the permissions of the file it replaces.
+  if (replaceable.kind != Replaceable::Kind::kNothing && replaceable.checked.regular) {
+    platform::set_permissions(descriptor_, replaceable.checked.permissions);
+  }
+  if (before_placing_) before_placing_();
+  if (unnamed_ && replaceable.kind == Replaceable::Kind::kNothing) {
+    if (platform::name_unnamed_file(descriptor_, path_.c_str())) {
+      platform::close_file(descriptor_);
+      descriptor_ = -1;
+      return Placed::kDone;
+    }
+    if (platform::last_error_is_name_taken()) return Placed::kNotAllowed;
+    return fail(Placed::kFailed);
+  }
+  // Replacing takes a name of its own first.
+  if (unnamed_) {
+    for (unsigned number = 0; part_.empty() && number < 100; ++number) {
+      const std::string name = part_name(path_, number);
+      if (platform::name_unnamed_file(descriptor_, name.c_str())) {
+        part_ = name;
+        platform::arm_removal(-1, part_.c_str());
+      } else if (!platform::last_error_is_name_taken()) {
+        break;
+      }
+    }
+    if (part_.empty()) return fail(Placed::kFailed);
+  }
+  return place_named(replaceable);
+}
+
+// Whether the file under `name` is `checked` and still good to replace.
+namespace {
+
+bool still_replaceable(const std::string& name, const Replaceable& replaceable) {
+  const NameEntry entry = platform::look_at_name(name.c_str());
+  return entry.kind == NameEntry::Kind::kRegularFile &&
+         entry.identity.same_file(replaceable.checked) &&
+         (!replaceable.still_good || replaceable.still_good(name.c_str()));
+}
+
+}  // namespace
+
+WholeFile::Placed WholeFile::place_named(const Replaceable& replaceable) {
+  // The part file is whole: a signal from here leaves it for the next run to clear.
+  if (descriptor_ >= 0) {
+    const bool closed = platform::close_file(descriptor_);
+    descriptor_ = -1;
+    if (!closed) return fail(Placed::kFailed);
+    platform::arm_removal(-1, part_.c_str());
+  }
+  bool placed = false;
+  switch (replaceable.kind) {
+    case Replaceable::Kind::kNothing:
+      placed = platform::place_new_file(part_.c_str(), path_.c_str());
+      if (!placed && platform::last_error_is_name_taken()) return Placed::kNotAllowed;
+      break;
+    case Replaceable::Kind::kAnything:
+      placed = platform::replace_file(part_.c_str(), path_.c_str());
+      break;
+    case Replaceable::Kind::kCheckedFile: {
+      bool supported = true;
+      if (platform::exchange_files(part_.c_str(), path_.c_str(), supported)) {
+        // The part's name now stands for what was displaced: the file checked, or it goes back.
+        if (still_replaceable(part_, replaceable)) {
+          platform::remove_file(part_.c_str());
+          platform::disarm_removal();
+          part_.clear();
+          return Placed::kDone;
+        }
+        platform::exchange_files(part_.c_str(), path_.c_str(), supported);
+        return Placed::kNotAllowed;
+      }
+      if (supported) return fail(Placed::kFailed);
+      // Without an exchange, checked once more just before the replacing: a file that takes the
+      // name between the two is replaced.
+      if (!still_replaceable(path_, replaceable)) return Placed::kNotAllowed;
+      placed = platform::replace_file(part_.c_str(), path_.c_str());
+      break;
+    }
+  }
+  if (!placed) return fail(Placed::kFailed);
+  platform::disarm_removal();
+  part_.clear();
+  return Placed::kDone;
+}
+
+WholeFile::Placed WholeFile::fail(Placed placed) {
+  if (reason_.empty()) reason_ = platform::last_error();
+  return placed;
+}
+
 void WholeFile::abandon() {
-  if (part_.empty()) return;
   if (descriptor_ >= 0) platform::close_file(descriptor_);
   descriptor_ = -1;
+  if (part_.empty()) return;
   platform::remove_file(part_.c_str());
   platform::disarm_removal();
   part_.clear();
@@ -125,7 +270,14 @@ FileSource::~FileSource() {
 }
 
 bool FileSource::open(const char* path) {
-  return platform::open_for_reading(path, descriptor_, size_);
+  if (platform::open_for_reading(path, descriptor_, size_)) return true;
+  reason_ = platform::last_error();
+  return false;
+}
+
+bool FileSource::open_itself(const char* path) {
+  descriptor_ = platform::open_to_inspect(path, size_);
+  return descriptor_ >= 0;
 }
 
 bool FileSource::load(std::uint64_t offset, ByteWindow& window) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,45 +26,122 @@ namespace xm2t {
 // ends it as it would have. False when the standard streams cannot be held.
 bool prepare_process();
 
+// Which of standard output and error is the regular file `path` names, under any name.
+struct ConsoleOnFile {
+  bool output = false;
+  bool error = false;
+};
+ConsoleOnFile console_on_file(const char* path);
+
 // Stops a run whose standard output or error is music.xm itself (`xm2tarvelin >> music.xm`)
 // before it writes anything, so that no console line lands in the module: true when it did, after
 // its error line went to the other stream (nowhere when both are the module).
 bool stop_if_console_is_module();
 
-// A file written whole or not at all: its bytes go into a new file beside it, which takes its
-// place at commit(), once all of them are on the disk. Until then a full disk, a size limit, a
-// signal or a crash leave the file as it was, and the new one is removed.
+// Which file a descriptor or a name stands for. A device or a pipe is no regular file, and its
+// identity means nothing.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool regular = false;
+  std::uint32_t permissions = 0;  // a regular file's permission bits, where the system has them
+
+  // Both the same regular file.
+  bool same_file(const FileIdentity& other) const {
+    return regular && other.regular && volume == other.volume && index == other.index;
+  }
+};
+
+// What stands under a name, the name itself and not what a link points to.
+struct NameEntry {
+  enum class Kind : std::uint8_t {
+    kNothing,
+    kRegularFile,
+    kDirectory,
+    kLink,
+    kOther,    // a device, a pipe or a socket
+    kUnknown,  // it cannot be looked at: `reason` tells why
+  };
+  Kind kind = Kind::kNothing;
+  FileIdentity identity;  // kRegularFile
+  std::string reason;
+};
+NameEntry look_at_name(const char* path);
+
+// What a WholeFile may take the place of, as it was found before the file was written.
+struct Replaceable {
+  enum class Kind : std::uint8_t {
+    kNothing,      // nothing stood under the name: what appears there since is left alone
+    kCheckedFile,  // `checked`, which must still be there and still pass `still_good`
+    kAnything,     // whatever stands there, but a directory
+  };
+  Kind kind = Kind::kNothing;
+  FileIdentity checked;
+  // Asked of the file found where `checked` stood, by a name that reaches it: whether it is still
+  // the one that may be replaced.
+  std::function<bool(const char* path)> still_good;
+};
+
+// A file written whole or not at all: its bytes go into a new file beside it, which takes the
+// place of what stood under the name at place(), once all of them are on the disk. Until then a
+// full disk, a size limit, a signal or a crash leave the name as it was, and the new file goes:
+// where the system can, the new file has no name until it is whole, so that not even SIGKILL
+// leaves it behind; elsewhere it has a short name of its own, and one that a run killed left
+// behind is cleared by the next.
 class WholeFile final : public ByteSink {
  public:
   explicit WholeFile(std::string path) : path_(std::move(path)) {}
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
-  // Removes the new file unless it was committed.
+  // Removes the new file unless it was placed.
   ~WholeFile() override;
 
-  // Creates the new file; false when none can be made beside the path.
+  // Creates the new file; false when none can be made beside the path (reason() tells why).
   bool open();
   bool write(std::span<const std::uint8_t> bytes) override;
-  // Puts the new file in the place of the old; false when it cannot, which leaves the old.
-  bool commit();
+
+  enum class Placed : std::uint8_t {
+    kDone,
+    // What stands under the name is not what `replaceable` allows: it appeared, or changed, since
+    // it was looked at. Nothing was replaced; place() may be asked again.
+    kNotAllowed,
+    kFailed,  // reason() tells why; the name is as it was
+  };
+  // Puts the new file under the name, in place of what `replaceable` allows and nothing else.
+  Placed place(const Replaceable& replaceable);
+  // Whether a write failed: the sink's fault, not its source's.
+  bool write_failed() const { return failed_; }
+  // The system's words for the last failure.
+  const std::string& reason() const { return reason_; }
+
+  // Test seams: a new file with a name of its own even where the system offers an unnamed one,
+  // and a call just before the new file takes the name, for a test to race it.
+  void use_named_file() { named_only_ = true; }
+  void before_placing(std::function<void()> call) { before_placing_ = std::move(call); }
 
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
 
+  bool open_named();
   bool flush();
+  bool finish();
+  bool give_name(const std::string& name);
+  Placed place_named(const Replaceable& replaceable);
+  Placed fail(Placed placed);
   void abandon();
 
   std::string path_;
-  std::string part_;
+  std::string part_;  // the new file's name of its own, once it has one
   int descriptor_ = -1;
+  bool unnamed_ = false;
+  bool finished_ = false;
   // Small writes gather here, so that a module goes to the disk in a few large ones.
   std::vector<std::uint8_t> buffer_;
   bool failed_ = false;
+  std::string reason_;
+  bool named_only_ = false;
+  std::function<void()> before_placing_;
 };
-
-// Whether anything stands under the name `path`: a file, a directory, a link to nowhere, or
-// something that cannot be looked at.
-bool name_taken(const char* path);
 
 // Whether `a` and `b` name one regular file, through a link or under two names.
 bool same_file(const char* a, const char* b);
@@ -88,9 +166,13 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Opens `path`; false when it cannot be opened or read at all (a directory opens, but reads
-  // nothing).
+  // Opens `path` without waiting for it (a FIFO with no writer); false when it cannot be opened or
+  // read, or is no regular file, which a module is read from twice and by offset. reason() tells
+  // why.
   bool open(const char* path);
+  const std::string& reason() const { return reason_; }
+  // Opens the regular file `path` itself, never what a link there points to.
+  bool open_itself(const char* path);
   int descriptor() const { return descriptor_; }
 
   std::uint64_t size() const override { return size_; }
@@ -102,19 +184,7 @@ class FileSource final : public ByteSource {
   int descriptor_ = -1;
   std::uint64_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
-};
-
-// Which file a descriptor is open on. A device or a pipe is no regular file, and its identity
-// means nothing.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  bool regular = false;
-
-  // Both the same regular file.
-  bool same_file(const FileIdentity& other) const {
-    return regular && other.regular && volume == other.volume && index == other.index;
-  }
+  std::string reason_;
 };
 
 // An open file that takes text as it comes.

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
 
 #include "disk_files.h"
 #include "platform.h"
@@ -46,8 +49,10 @@ void for_each_ending_signal(Visit visit) {
   }
 }
 
-// The handler's own stack, so that a stack overflow is caught too.
-alignas(16) char signal_stack[64 * 1024];
+// The handler's own stack, so that a stack overflow is caught too. Taken when the process is
+// readied rather than held in the program's image: a program too large to start under an address
+// space limit dies before main() can say so.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
 
 // Calls only async-signal-safe functions: ftruncate, unlink, sigaction and raise.
 extern "C" void empty_output_and_end(int signal_number) {
@@ -100,10 +105,14 @@ bool hold_on_null_device(int descriptor) {
 
 void catch_ending_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
-  stack_t stack{};
-  stack.ss_sp = signal_stack;
-  stack.ss_size = sizeof(signal_stack);
-  ::sigaltstack(&stack, nullptr);
+  // Without memory for it, a stack overflow goes uncaught; everything else is caught still.
+  // malloc, not new: a new that fails throws, which a process out of memory may not manage.
+  if (void* const signal_stack = std::malloc(kSignalStackBytes)) {
+    stack_t stack{};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = kSignalStackBytes;
+    ::sigaltstack(&stack, nullptr);
+  }
   sigset_t faults;
   sigemptyset(&faults);
   for (const int signal_number : kFaultSignals) sigaddset(&faults, signal_number);
@@ -124,16 +133,34 @@ void catch_ending_signals() {
   });
 }
 
+namespace {
+
+// Set where a call failed for a reason of the program's own, which errno cannot tell.
+const char* own_error = nullptr;
+
+}  // namespace
+
 bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
-  descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+  own_error = nullptr;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for good.
+  descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return false;
-  std::uint8_t first = 0;
-  // A first read tells a readable file from one that merely opens (a directory).
-  if (::pread(descriptor, &first, 1, 0) < 0) return false;
-  const off_t end = ::lseek(descriptor, 0, SEEK_END);
-  if (end < 0) return false;
-  size = static_cast<std::uint64_t>(end);
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    own_error = S_ISDIR(status.st_mode) ? "it is a directory" : "it is no regular file";
+    return false;
+  }
+  size = static_cast<std::uint64_t>(status.st_size);
   return true;
+}
+
+std::string last_error() {
+  return own_error != nullptr ? own_error : std::strerror(errno);
+}
+
+bool last_error_is_name_taken() {
+  return own_error == nullptr && errno == EEXIST;
 }
 
 std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
@@ -155,6 +182,7 @@ void take_identity(const struct stat& status, FileIdentity& identity) {
   identity.volume = static_cast<std::uint64_t>(status.st_dev);
   identity.index = static_cast<std::uint64_t>(status.st_ino);
   identity.regular = S_ISREG(status.st_mode);
+  identity.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
 }
 
 }  // namespace
@@ -197,13 +225,105 @@ void disarm_emptying() {
   output_to_empty_on_signal = -1;
 }
 
-bool name_taken(const char* path) {
+NameEntry look_at_name(const char* path) {
+  NameEntry entry;
   struct stat status {};
-  return ::lstat(path, &status) == 0 || errno != ENOENT;
+  if (::lstat(path, &status) != 0) {
+    if (errno != ENOENT) {
+      entry.kind = NameEntry::Kind::kUnknown;
+      entry.reason = std::strerror(errno);
+    }
+    return entry;
+  }
+  if (S_ISREG(status.st_mode)) {
+    entry.kind = NameEntry::Kind::kRegularFile;
+    take_identity(status, entry.identity);
+  } else if (S_ISDIR(status.st_mode)) {
+    entry.kind = NameEntry::Kind::kDirectory;
+  } else if (S_ISLNK(status.st_mode)) {
+    entry.kind = NameEntry::Kind::kLink;
+  } else {
+    entry.kind = NameEntry::Kind::kOther;
+  }
+  return entry;
+}
+
+int open_to_inspect(const char* path, std::uint64_t& size) {
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return -1;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return -1;
+  }
+  size = static_cast<std::uint64_t>(status.st_size);
+  return descriptor;
+}
+
+bool try_lock_whole_file(int descriptor) {
+  struct flock whole {};
+  // A read lock, which a descriptor open for reading can take, meets any write lock.
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(descriptor, F_SETLK, &whole) == 0;
 }
 
 int create_new_file(const char* path) {
+  own_error = nullptr;
   return ::open(path, O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+}
+
+int create_unnamed_file(const char* directory) {
+  own_error = nullptr;
+#ifdef O_TMPFILE
+  return ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  static_cast<void>(directory);
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool name_unnamed_file(int descriptor, const char* path) {
+  own_error = nullptr;
+  // The descriptor's own entry in /proc links to the file whether or not the process may give it
+  // a name by descriptor (AT_EMPTY_PATH wants a privilege).
+  const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+  // No /proc: by the descriptor itself, where the process may.
+  return errno == ENOENT && ::linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
+}
+
+bool place_new_file(const char* from, const char* to) {
+  own_error = nullptr;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A second name, which fails where the name is taken, then the first one gone.
+  if (::link(from, to) != 0) return false;
+  ::unlink(from);
+  return true;
+}
+
+bool exchange_files(const char* a, const char* b, bool& supported) {
+  own_error = nullptr;
+  supported = true;
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) return true;
+  supported = errno != EINVAL && errno != ENOSYS;
+  return false;
+#else
+  static_cast<void>(a);
+  static_cast<void>(b);
+  supported = false;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
+bool set_permissions(int descriptor, std::uint32_t permissions) {
+  return ::fchmod(descriptor, static_cast<mode_t>(permissions)) == 0;
 }
 
 bool write_bytes(int descriptor, std::span<const std::uint8_t> bytes) {
@@ -216,6 +336,7 @@ bool sync_file(int descriptor) {
 }
 
 bool replace_file(const char* from, const char* to) {
+  own_error = nullptr;
   return ::rename(from, to) == 0;
 }
 

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
+#include <string>
 
 #include "disk_files.h"
 #include "platform.h"
@@ -27,6 +30,8 @@ int output_to_empty = -1;
 // A file being written whole, to be closed and removed on an interrupt or a crash.
 int file_to_remove = -1;
 const char* file_to_remove_path = nullptr;
+// Whether the last failure was a name that was taken.
+bool name_was_taken = false;
 
 // Empties music.asm and removes a file being written whole, whichever is armed.
 void clean_up_armed_files() {
@@ -117,13 +122,61 @@ void catch_ending_signals() {
   SetUnhandledExceptionFilter(empty_output_on_crash);
 }
 
+namespace {
+
+// The last failure in the system's words: the C runtime's (errno) or the system's own
+// (GetLastError), whichever failed last; or the program's own reason.
+std::string failure;
+
+bool fail_by_runtime() {
+  failure = std::strerror(errno);
+  return false;
+}
+
+bool fail_by_system() {
+  const DWORD error = GetLastError();
+  name_was_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, sizeof(text), nullptr);
+  failure.assign(text, length);
+  // The system's message ends with a full stop and a line end.
+  while (!failure.empty() &&
+         (failure.back() == '\n' || failure.back() == '\r' || failure.back() == '.')) {
+    failure.pop_back();
+  }
+  if (failure.empty()) failure = "system error " + std::to_string(error);
+  return false;
+}
+
+// Whether the file behind `descriptor` is a file on a disk, not a device or a pipe.
+bool on_disk(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+}  // namespace
+
 bool open_for_reading(const char* path, int& descriptor, std::uint64_t& size) {
+  name_was_taken = false;
   descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return fail_by_runtime();
+  if (!on_disk(descriptor)) {
+    failure = "it is no regular file";
+    return false;
+  }
   const __int64 end = _lseeki64(descriptor, 0, SEEK_END);
-  if (end < 0) return false;
+  if (end < 0) return fail_by_runtime();
   size = static_cast<std::uint64_t>(end);
   return true;
+}
+
+std::string last_error() {
+  return failure;
+}
+
+bool last_error_is_name_taken() {
+  return name_was_taken;
 }
 
 std::int64_t read_at(int descriptor, std::uint8_t* buffer, std::size_t bytes,
@@ -200,35 +253,116 @@ void disarm_emptying() {
   LeaveCriticalSection(&output_guard);
 }
 
-bool name_taken(const char* path) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD error = GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+NameEntry look_at_name(const char* path) {
+  NameEntry entry;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      entry.kind = NameEntry::Kind::kUnknown;
+      fail_by_system();
+      entry.reason = failure;
+    }
+    return entry;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    entry.kind = NameEntry::Kind::kLink;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = NameEntry::Kind::kDirectory;
+  } else if (!identify_path(path, entry.identity) || !entry.identity.regular) {
+    entry.kind = NameEntry::Kind::kOther;
+  } else {
+    entry.kind = NameEntry::Kind::kRegularFile;
+  }
+  return entry;
+}
+
+int open_to_inspect(const char* path, std::uint64_t& size) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    return -1;
+  }
+  int descriptor = -1;
+  _sopen_s(&descriptor, path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+  if (descriptor < 0) return -1;
+  const __int64 end = _lseeki64(descriptor, 0, SEEK_END);
+  if (!on_disk(descriptor) || end < 0) {
+    _close(descriptor);
+    return -1;
+  }
+  size = static_cast<std::uint64_t>(end);
+  return descriptor;
+}
+
+bool try_lock_whole_file(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  OVERLAPPED from_start{};
+  // Shared, which meets the exclusive lock of a run that writes the file.
+  return LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
 int create_new_file(const char* path) {
+  name_was_taken = false;
   int descriptor = -1;
   _sopen_s(&descriptor, path, _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _SH_DENYNO,
            _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) {
+    name_was_taken = errno == EEXIST;
+    fail_by_runtime();
+  }
   return descriptor;
+}
+
+// Windows gives no file a name after it was made: every new file has one of its own from the
+// start, which the next run clears should this one be killed.
+int create_unnamed_file(const char*) {
+  failure = "no unnamed files";
+  return -1;
+}
+
+bool name_unnamed_file(int, const char*) {
+  failure = "no unnamed files";
+  return false;
+}
+
+bool place_new_file(const char* from, const char* to) {
+  name_was_taken = false;
+  // Without MOVEFILE_REPLACE_EXISTING, the move fails where the name is taken.
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0 || fail_by_system();
+}
+
+// Windows has no exchange of two names in one step. Replacing the checked file is then checked
+// once more just before MoveFileEx: a file that takes the name between the two is replaced.
+bool exchange_files(const char*, const char*, bool& supported) {
+  supported = false;
+  failure = "no exchange of names";
+  return false;
+}
+
+// Windows files have no permission bits: a read-only file cannot be replaced at all.
+bool set_permissions(int, std::uint32_t) {
+  return true;
 }
 
 bool write_bytes(int descriptor, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 20);
     const int written = _write(descriptor, bytes.data(), static_cast<unsigned>(chunk));
-    if (written <= 0) return false;
+    if (written <= 0) return fail_by_runtime();
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
 }
 
 bool sync_file(int descriptor) {
-  return _commit(descriptor) == 0;
+  return _commit(descriptor) == 0 || fail_by_runtime();
 }
 
 bool replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  name_was_taken = false;
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         fail_by_system();
 }
 
 bool remove_file(const char* path) {

@@ -8,6 +8,8 @@
 namespace xm2t {
 namespace {
 
+constexpr std::string_view kBanner = "XM 2 TARVELIN CONVERTER\n";
+
 int fail(const Status& status, TextBuffer& console) {
   console << status.line();
   return kExitFailure;
@@ -17,12 +19,12 @@ int fail(const Status& status, TextBuffer& console) {
 // music.asm is to be emptied.
 int run_stages(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console,
                bool& output_created) {
-  console << "XM 2 TARVELIN CONVERTER\n";
+  console << kBanner;
   Options options;
   Status status = parse_options(args, options);
   if (!status.ok()) return fail(status, console);
 
-  // Opening can wait (a FIFO named music.xm, another run writing music.asm): the banner shows.
+  // Creating music.asm can wait for another run that writes it: the banner shows first.
   console.flush();
   ByteSource* module = files.open_module();
   if (module == nullptr) return fail(errors::cannot_open_module(), console);
@@ -55,6 +57,10 @@ int give_up(std::string_view line, RunFiles& files, bool output_created, TextBuf
 
 int run_converter(std::span<const std::string_view> args, RunFiles& files, TextBuffer& console) {
   bool output_created = false;
+  if (!errors::memory_to_run()) {
+    console << kBanner;
+    return give_up(errors::out_of_memory_line(), files, output_created, console);
+  }
   try {
     return run_stages(args, files, console, output_created);
   } catch (const std::bad_alloc&) {

@@ -255,7 +255,7 @@ function advice(consoleText, reportText) {
            "tracker (delete the others) and save again.";
   }
   if (/^Error: Obsolete XM version/.test(line)) {
-    return reportText.includes("This file is not an XM module")
+    return / is not an XM module: /.test(reportText)
       ? "This is no XM module (a MOD, or another format): load it in the tracker and save it " +
         "as XM."
       : "An XM module from an older tracker: load it in the tracker and save it again as XM.";

@@ -72,4 +72,12 @@ bool has_xm_signature(ModuleReader& reader) {
   return true;
 }
 
+Status fault_of_named_module(ModuleReader& reader, const Status& fault, std::string_view name) {
+  if (!has_xm_signature(reader)) return errors::not_an_xm_module(name);
+  if (reader.size() <= xm::kVersionOffset) {
+    return errors::naming_module(errors::unexpected_end(xm::kVersionOffset), name);
+  }
+  return errors::naming_module(fault, name);
+}
+
 }  // namespace xm2t

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "module/module_reader.h"
 #include "util/status.h"
@@ -39,5 +40,10 @@ LaterHeaderFields read_later_fields(ModuleReader& reader);
 // Whether the module starts as every XM module does, with xm::kSignature. The conversion itself
 // never looks.
 bool has_xm_signature(ModuleReader& reader);
+
+// The converter's `fault` on a module that a program reads under the name `name`: told of that
+// name, and said plainly where the file is no XM module at all, or ends before the version that
+// the converter then reads as 0 (an obsolete version).
+Status fault_of_named_module(ModuleReader& reader, const Status& fault, std::string_view name);
 
 }  // namespace xm2t

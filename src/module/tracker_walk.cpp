@@ -175,6 +175,7 @@ class TrackerPlayer {
       }
       ++pass_.rows;
       if (effects.stop || pass_.rows > row_limit_) {
+        if (listener && effects.stop) listener->stopped(visit, row);
         if (listener) listener->leave(visit, lowest, row);
         pass_.end = effects.stop ? TrackerPass::End::kStops : TrackerPass::End::kTooLong;
         pass_.stop_order = visit.order;

@@ -86,8 +86,11 @@ class TrackerListener {
   // and the later ones of the visit on that channel under the same note, told at once.
   virtual void zero_note(const TrackerVisit& visit, std::uint32_t row, unsigned channel,
                          std::uint8_t held, std::uint64_t times) = 0;
-  // The visit played rows `lowest` to `last` (every row between at least once) and leaves the
-  // pattern after `last`.
+  // The visit reaches row `row`, whose speed 0 stops the tracker there: it lasts no tick, and the
+  // leave() that follows is the pass's last.
+  virtual void stopped(const TrackerVisit&, std::uint32_t /*row*/) {}
+  // The visit played rows `lowest` to `last` (every row between at least once; after stopped(),
+  // every row but `last`) and leaves the pattern after `last`.
   virtual void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) = 0;
   // The visit played a row. Told only by a pass that takes no straight plays, and not of the row
   // whose speed 0 stops the tracker, which lasts no tick.

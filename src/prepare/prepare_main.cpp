@@ -13,6 +13,7 @@
 #include "disk_files.h"
 #include "module/byte_source.h"
 #include "prepare/prepared_module.h"
+#include "util/errors.h"
 #include "util/text_buffer.h"
 #include "version.h"
 
@@ -43,6 +44,11 @@ struct Arguments {
 void say(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
   std::fflush(stream);
+}
+
+int out_of_memory() {
+  std::fputs("xm2tarvelin-prepare: out of memory\n", stderr);
+  return kInputError;
 }
 
 int usage_error(const std::string& message) {
@@ -87,10 +93,10 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
   return std::nullopt;
 }
 
-// Whether the module at `path` carries the mark of this program.
-bool written_by_prepare(const std::string& path) {
+// Whether the module at `path` carries the mark of this program: a regular file, not a link.
+bool written_by_prepare(const char* path) {
   xm2t::FileSource file;
-  if (!file.open(path.c_str())) return false;
+  if (!file.open_itself(path)) return false;
   const std::string_view mark(xm2t::kPreparedMark);
   xm2t::ByteWindow window;
   if (file.size() < xm2t::xm::kTrackerNameOffset + mark.size() ||
@@ -104,36 +110,131 @@ bool written_by_prepare(const std::string& path) {
   return true;
 }
 
-// Stops a run that would write over the song or over a file this program did not write.
-std::optional<int> check_output(const Arguments& arguments) {
-  if (xm2t::same_file(arguments.song.c_str(), arguments.out.c_str())) {
-    return input_error(arguments.out + " is " + arguments.song +
-                       " itself, and the song is never written over: keep the song under a name "
-                       "of its own (song.xm, say) and prepare it into music.xm");
+// Stops a run whose standard output or error is the song itself (`xm2tarvelin-prepare song.xm
+// 1<>song.xm`) before it writes a line into it.
+std::optional<int> check_console(const Arguments& arguments) {
+  const xm2t::ConsoleOnFile console = xm2t::console_on_file(arguments.song.c_str());
+  if (!console.output && !console.error) return std::nullopt;
+  const std::string told = "xm2tarvelin-prepare: standard " +
+                           std::string(console.output ? "output" : "error") + " is " +
+                           arguments.song +
+                           ", the song to prepare, which is never written over: send it "
+                           "elsewhere; nothing was written\n";
+  // Told on the other stream; nowhere when both are the song.
+  if (!console.error) say(stderr, told);
+  if (!console.output) say(stdout, told);
+  return kInputError;
+}
+
+std::string foreign_file(const std::string& out) {
+  return out +
+         " exists and was not written by xm2tarvelin-prepare: name another output, or give "
+         "--force to replace it";
+}
+
+// What the prepared module may take the place of under the output's name, as it stands now; none
+// when the run is to stop, after saying why.
+std::optional<xm2t::Replaceable> check_output(const Arguments& arguments) {
+  const std::string& out = arguments.out;
+  if (xm2t::same_file(arguments.song.c_str(), out.c_str())) {
+    input_error(out + " is " + arguments.song +
+                " itself, and the song is never written over: keep the song under a name "
+                "of its own (song.xm, say) and prepare it into music.xm");
+    return std::nullopt;
   }
-  // Whatever stands under the name, a file that cannot be read or a link to nowhere included.
-  if (!arguments.force && xm2t::name_taken(arguments.out.c_str()) &&
-      !written_by_prepare(arguments.out)) {
-    return input_error(arguments.out +
-                       " exists and was not written by xm2tarvelin-prepare: name another "
-                       "output, or give --force to replace it");
+  const xm2t::NameEntry entry = xm2t::look_at_name(out.c_str());
+  using Kind = xm2t::NameEntry::Kind;
+  xm2t::Replaceable replaceable;
+  switch (entry.kind) {
+    case Kind::kNothing:
+      return replaceable;
+    case Kind::kUnknown:
+      input_error("could not write " + out + " (" + entry.reason + "); nothing was written");
+      return std::nullopt;
+    case Kind::kDirectory:
+      input_error(out + " is a directory: name the file to write the prepared module to");
+      return std::nullopt;
+    case Kind::kOther:
+      input_error(out +
+                  " is no regular file (a device, a pipe or a socket): name the file to "
+                  "write the prepared module to");
+      return std::nullopt;
+    case Kind::kRegularFile:
+      if (written_by_prepare(out.c_str())) {
+        replaceable.kind = xm2t::Replaceable::Kind::kCheckedFile;
+        replaceable.checked = entry.identity;
+        replaceable.still_good = written_by_prepare;
+        return replaceable;
+      }
+      [[fallthrough]];
+    case Kind::kLink:
+      if (!arguments.force) {
+        input_error(foreign_file(out));
+        return std::nullopt;
+      }
+      replaceable.kind = xm2t::Replaceable::Kind::kAnything;
+      replaceable.checked = entry.identity;
+      return replaceable;
   }
   return std::nullopt;
 }
 
+// What a run that fails from here on leaves under the output's name.
+std::string left_as_it_was(const xm2t::Replaceable& replaceable) {
+  return replaceable.kind == xm2t::Replaceable::Kind::kNothing ? "nothing was written"
+                                                               : "it is as it was";
+}
+
+int cannot_write(const std::string& out, const std::string& reason,
+                 const xm2t::Replaceable& replaceable) {
+  return input_error("could not write " + out + " (" + reason + "); " +
+                     left_as_it_was(replaceable));
+}
+
+// Gives the prepared module the output's name, in place of what was checked there. What took the
+// name since is looked at again: a module another run of this program wrote is replaced too.
+int place_output(const Arguments& arguments, xm2t::Replaceable replaceable, xm2t::WholeFile& file) {
+  constexpr int kLooks = 3;
+  for (int look = 0; look < kLooks; ++look) {
+    switch (file.place(replaceable)) {
+      case xm2t::WholeFile::Placed::kDone:
+        return kPrepared;
+      case xm2t::WholeFile::Placed::kFailed:
+        return cannot_write(arguments.out, file.reason(), replaceable);
+      case xm2t::WholeFile::Placed::kNotAllowed:
+        break;
+    }
+    const std::optional<xm2t::Replaceable> now = check_output(arguments);
+    if (!now) return kInputError;
+    replaceable = *now;
+  }
+  return input_error(arguments.out + " changed while xm2tarvelin-prepare wrote it; it is as the " +
+                     "last change left it");
+}
+
 int prepare(const Arguments& arguments) {
-  if (const std::optional<int> stop = check_output(arguments)) return *stop;
+  if (const std::optional<int> stop = check_console(arguments)) return *stop;
+  const std::optional<xm2t::Replaceable> replaceable = check_output(arguments);
+  if (!replaceable) return kInputError;
   xm2t::FileSource song;
-  if (!song.open(arguments.song.c_str())) return input_error("cannot open " + arguments.song);
-  xm2t::ModulePreparer preparer(song, arguments.options);
+  if (!song.open(arguments.song.c_str())) {
+    return input_error("cannot open " + arguments.song + " (" + song.reason() + ")");
+  }
+  xm2t::ModulePreparer preparer(song, arguments.options, arguments.song);
   const xm2t::Status status = preparer.prepare();
   if (!status.ok()) {
     say(stderr, "xm2tarvelin-prepare: " + arguments.song + ": " + status.line());
     return kInputError;
   }
   xm2t::WholeFile out(arguments.out);
-  if (!out.open() || !preparer.write(out) || !out.commit()) {
-    return input_error("could not write " + arguments.out + "; it is as it was");
+  if (!out.open()) return cannot_write(arguments.out, out.reason(), *replaceable);
+  if (!preparer.write(out)) {
+    if (out.write_failed()) return cannot_write(arguments.out, out.reason(), *replaceable);
+    return input_error(arguments.song + " changed while it was read (it is shorter than when it " +
+                       "was prepared): " + arguments.out + " was not written; run again");
+  }
+  if (const int placed = place_output(arguments, *replaceable, out); placed != kPrepared) {
+    return placed;
   }
   const xm2t::PrepareSummary& summary = preparer.summary();
   for (const std::string& warning : summary.warnings) {
@@ -152,6 +253,7 @@ int prepare(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
   if (!xm2t::prepare_process()) return kInputError;
+  if (!xm2t::errors::memory_to_run()) return out_of_memory();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   Arguments arguments;
   if (const std::optional<int> status = read_arguments(args, arguments)) return *status;
@@ -159,7 +261,6 @@ int main(int argc, char** argv) {
     return prepare(arguments);
   } catch (const std::bad_alloc&) {
     // Whatever was begun is undone on the way out: the output is as it was.
-    std::fputs("xm2tarvelin-prepare: out of memory\n", stderr);
-    return kInputError;
+    return out_of_memory();
   }
 }

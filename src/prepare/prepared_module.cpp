@@ -95,6 +95,10 @@ bool laid_out(const TrackerEntry& entry) {
          (entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit);
 }
 
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 // "order entry 3 (pattern 5), row 12".
 std::string place_text(const TrackerVisit& visit, std::uint32_t row) {
   return "order entry " + std::to_string(visit.order) + " (pattern " +
@@ -115,13 +119,19 @@ struct Sighting {
 // row to their last, each starting from silence at the module's tempo.
 class Layout final : public TrackerListener {
  public:
-  Layout(std::uint8_t tempo, const std::array<std::uint8_t, kMaxPatterns>& duties,
-         std::size_t order_entries, PatternOutlet& outlet)
-      : tempo_(tempo), duties_(duties), order_entries_(order_entries), outlet_(&outlet) {}
+  Layout(std::uint8_t tempo, std::uint16_t bpm,
+         const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
+         PatternOutlet& outlet)
+      : tempo_(tempo),
+        start_bpm_(bpm),
+        bpm_(bpm),
+        duties_(duties),
+        order_entries_(order_entries),
+        outlet_(&outlet) {}
 
   // The outlet is told the patterns of the pass that starts again as they come once more.
   void begin_pass() override {
-    *this = Layout(tempo_, duties_, order_entries_, *outlet_);
+    *this = Layout(tempo_, start_bpm_, duties_, order_entries_, *outlet_);
     outlet_->pass_begins();
   }
 
@@ -138,10 +148,17 @@ class Layout final : public TrackerListener {
   void zero_note(const TrackerVisit&, std::uint32_t, unsigned, std::uint8_t,
                  std::uint64_t) override {}
 
+  void stopped(const TrackerVisit&, std::uint32_t) override { stopped_ = true; }
+
   void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override {
-    const std::uint64_t reached = last + 1u - lowest;
-    summary_.rows_cut += visit.rows - reached;
-    summary_.loop_rows += played_ - reached;
+    // Rows the visit played at least once: from the lowest to the last, but for the row of a
+    // speed 0, which lasts no tick; the rows from there on are left out, not cut by the flow.
+    const std::uint64_t reached = last + (stopped_ ? 0u : 1u) - lowest;
+    const std::uint64_t after = stopped_ ? last : last + 1u;
+    summary_.rows_cut += lowest;
+    (stopped_ ? summary_.rows_stopped : summary_.rows_cut) +=
+        visit.rows - std::min<std::uint64_t>(after, visit.rows);
+    summary_.loop_rows += played_ - std::min(played_, reached);
   }
 
   void row_played(const TrackerVisit& visit, const PlayedRow& played) override {
@@ -152,7 +169,11 @@ class Layout final : public TrackerListener {
     bool had_speed = false;
     for (const TrackerEntry& entry : *played.entries) {
       if (entry.effect != xm::kSetSpeedEffect) continue;
-      if (entry.param >= xm::kSpeedParamLimit) bpm_changes_.see(visit, played.row);
+      // A BPM effect that sets the BPM the song already has changes nothing.
+      if (entry.param >= xm::kSpeedParamLimit && entry.param != bpm_) {
+        bpm_changes_.see(visit, played.row);
+        bpm_ = entry.param;
+      }
       had_speed |= entry.param < xm::kSpeedParamLimit;
     }
     // A row of no tick is not heard: what it starts sounds from the next row that is.
@@ -173,7 +194,8 @@ class Layout final : public TrackerListener {
     close_pattern();
     if (!overflow_.ok()) return overflow_;
     if (orders_.empty()) {
-      return Status::fault("Error: FastTracker 2 plays no tick of this song before it stops\n");
+      return Status::fault(
+          "Error: FastTracker 2 stops this song (speed 0) before it plays any of it\n");
     }
     for (const bool played : played_orders_) summary_.orders_unreached += played ? 0u : 1u;
     for (const std::vector<std::uint32_t>& states : entry_states_) {
@@ -188,11 +210,13 @@ class Layout final : public TrackerListener {
   const std::vector<std::uint8_t>& orders() const { return orders_; }
   PrepareSummary& summary() { return summary_; }
   const Sighting& bpm_changes() const { return bpm_changes_; }
+  std::uint16_t start_bpm() const { return start_bpm_; }
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
 
  private:
+  bool stopped_ = false;
   // Adds a row of `ticks` ticks that plays `entries` (none: nothing new but the length).
   void add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
                bool had_speed) {
@@ -275,6 +299,8 @@ class Layout final : public TrackerListener {
   }
 
   std::uint8_t tempo_;
+  std::uint16_t start_bpm_;
+  std::uint16_t bpm_;  // the tracker's, as the pass goes
   std::array<std::uint8_t, kMaxPatterns> duties_;
   std::size_t order_entries_;
   PrepareSummary summary_;
@@ -529,7 +555,8 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSum
     summary.warnings.push_back(
         "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
         std::to_string(pass.stop_pattern) + "), row " + std::to_string(pass.stop_row) +
-        " (speed 0): the song is prepared up to that row, and the player starts it again there");
+        ", which sets speed 0: the song is prepared up to the row before it, and the player, "
+        "which never stops, plays it again from the start after that row");
   }
   if (pass.end == TrackerPass::End::kLoops && pass.loop_visit != 0) {
     summary.warnings.push_back("FastTracker 2 loops back to order entry " +
@@ -547,10 +574,12 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSum
   }
   const Sighting& bpm = layout.bpm_changes();
   if (bpm.times > 0) {
+    const std::uint64_t more = bpm.times - 1;
     summary.warnings.push_back(
         "the BPM changes at " + bpm.first +
-        (bpm.times > 1 ? " and " + std::to_string(bpm.times - 1) + " more rows" : std::string()) +
-        ": the player keeps one tempo");
+        (more > 0 ? " and " + counted(more, "more row", "more rows") : std::string()) +
+        ": the player has no BPM, and plays the whole song at one tempo, as if the BPM stayed " +
+        std::to_string(layout.start_bpm()));
   }
 }
 
@@ -570,8 +599,9 @@ struct ModulePreparer::State {
   std::uint32_t patterns = 0;
 };
 
-ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options)
-    : state_(std::make_unique<State>(module)), options_(options) {}
+ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options,
+                               std::string_view name)
+    : state_(std::make_unique<State>(module)), options_(options), name_(name) {}
 
 ModulePreparer::~ModulePreparer() = default;
 
@@ -581,7 +611,7 @@ Status ModulePreparer::prepare() {
   DutyReader duties;
   Status status = read_song(s.reader, s.song, &end);
   if (status.ok()) status = walk_song(s.reader, s.song, 0, duties);
-  if (!status.ok()) return status;
+  if (!status.ok()) return fault_of_named_module(s.reader, status, name_);
   s.fields = read_later_fields(s.reader);
   s.tracker = tracker_song(s.reader, s.song, s.fields);
   s.duties = duties.duties;
@@ -595,7 +625,8 @@ Status ModulePreparer::prepare() {
   s.instruments = end.end;
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey survey;
-  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), survey);
+  Layout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
+                survey);
   const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, layout);
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
@@ -654,19 +685,12 @@ bool ModulePreparer::write(ByteSink& out) {
 bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
-  Layout layout(s.tempo, s.duties, s.tracker.orders.size(), writer);
+  Layout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
+                writer);
   follow_tracker(s.reader, s.song, s.fields, layout);
   return !writer.failed() && layout.finish().ok() && layout.orders() == s.orders &&
          writer.written() == s.patterns;
 }
-
-namespace {
-
-std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-}  // namespace
 
 void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
                            std::string_view to, TextBuffer& out) {
@@ -684,6 +708,8 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
                               " played again, now written out");
   line(summary.rows_cut,
        "rows cut: " + std::to_string(summary.rows_cut) + " that a break or a jump leaves out");
+  line(summary.rows_stopped, "rows cut: " + std::to_string(summary.rows_stopped) +
+                                 " from the speed 0 on, where FastTracker 2 stops");
   line(summary.delayed_rows,
        "pattern delays folded: " + counted(summary.delayed_rows, "row", "rows") + " made longer");
   line(summary.rows_split, "rows longer than 31 ticks: " + std::to_string(summary.rows_split) +
@@ -695,7 +721,8 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
        "patterns split at 256 rows: " + std::to_string(summary.patterns_split));
   line(summary.notes_restated,
        "notes restated: " + std::to_string(summary.notes_restated) +
-           " (notes still sounding where a pattern starts, or started on a row of no tick)");
+           " (notes still sounding where a pattern starts, or started on a row at speed 0, "
+           "which is not heard)");
   line(summary.speeds_restated, "speeds restated: " + std::to_string(summary.speeds_restated) +
                                     " (where a pattern starts, or a row's length changes)");
   const auto& order = summary.channel_order;

@@ -31,7 +31,8 @@ struct PrepareSummary {
   std::uint32_t orders_after = 0;
   std::uint32_t patterns_after = 0;
   std::uint64_t loop_rows = 0;          // rows that pattern loops play again, now written out
-  std::uint64_t rows_cut = 0;           // stored rows the tracker skips in the entries it plays
+  std::uint64_t rows_cut = 0;           // stored rows a break or a jump skips in the entries played
+  std::uint64_t rows_stopped = 0;       // stored rows after the speed 0 that stops the tracker
   std::uint32_t orders_unreached = 0;   // order entries the tracker never plays
   std::uint64_t delayed_rows = 0;       // rows a pattern delay makes longer
   std::uint64_t rows_split = 0;         // rows longer than a speed can be, now several
@@ -56,14 +57,16 @@ inline constexpr char kPreparedMark[] = "xm2tarvelin-prepare ";
 // that neither its patterns nor the original's samples are ever held in memory.
 class ModulePreparer {
  public:
-  // `module` must outlive the preparer.
-  ModulePreparer(ByteSource& module, const PrepareOptions& options);
+  // `module`, the file `name`, must outlive the preparer.
+  ModulePreparer(ByteSource& module, const PrepareOptions& options,
+                 std::string_view name = "music.xm");
   ModulePreparer(const ModulePreparer&) = delete;
   ModulePreparer& operator=(const ModulePreparer&) = delete;
   ~ModulePreparer();
 
-  // The converter's fault on the module, or a song the format cannot hold once laid out: its
-  // error line. None: summary() tells what preparing does, and write() may follow.
+  // The converter's fault on the module (told of the module's name, or that the file is no XM
+  // module at all), or a song the format cannot hold once laid out: its error line. None: summary()
+  // tells what preparing does, and write() may follow.
   Status prepare();
   const PrepareSummary& summary() const { return summary_; }
 
@@ -78,6 +81,7 @@ class ModulePreparer {
   struct State;
   std::unique_ptr<State> state_;
   PrepareOptions options_;
+  std::string name_;
   PrepareSummary summary_;
   bool prepared_ = false;
 };

@@ -77,21 +77,43 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
   return std::nullopt;
 }
 
+// Stops a run whose standard output or error is the module itself (`xm2tarvelin-report song.xm
+// >> song.xm`) before it writes a line into it: true when it did, after saying so on the other
+// stream (nowhere when both are the module).
+bool console_is_module(const Arguments& arguments) {
+  const xm2t::ConsoleOnFile console = xm2t::console_on_file(arguments.file.c_str());
+  if (!console.output && !console.error) return false;
+  const std::string told =
+      "xm2tarvelin-report: standard " + std::string(console.output ? "output" : "error") + " is " +
+      arguments.file + ", the module to report on: send it elsewhere; nothing was written\n";
+  if (!console.error) std::fputs(told.c_str(), stderr);
+  if (!console.output) std::fputs(told.c_str(), stdout);
+  return true;
+}
+
 // Reads the module and writes the report on it to `out`; the exit status.
 int report(const Arguments& arguments, xm2t::TextBuffer& out) {
-  xm2t::FileSource module;
-  if (!module.open(arguments.file.c_str())) {
-    xm2t::write_report_failure(xm2t::errors::cannot_open_file(arguments.file).line(),
-                               arguments.form, out);
+  if (!xm2t::errors::memory_to_run()) {
+    xm2t::write_report_failure(xm2t::errors::report_out_of_memory_line(), arguments.form, out);
     return kConverterFails;
   }
-  return xm2t::run_report(module, arguments.duty, out, arguments.form) ? kReported
-                                                                       : kConverterFails;
+  if (console_is_module(arguments)) return kConverterFails;
+  xm2t::FileSource module;
+  if (!module.open(arguments.file.c_str())) {
+    xm2t::write_report_failure(
+        xm2t::errors::cannot_open_file(arguments.file, module.reason()).line(), arguments.form,
+        out);
+    return kConverterFails;
+  }
+  return xm2t::run_report(module, arguments.duty, out, arguments.form, arguments.file)
+             ? kReported
+             : kConverterFails;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!xm2t::prepare_process()) return kConverterFails;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   xm2t::ConsoleSink standard_output;
   xm2t::TextBuffer out(standard_output);

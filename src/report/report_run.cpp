@@ -7,11 +7,12 @@
 
 namespace xm2t {
 
-bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out, ReportForm form) {
+bool run_report(ByteSource& module, std::uint8_t global_duty, TextBuffer& out, ReportForm form,
+                std::string_view name) {
   try {
     const Status status = write_song_report(module, global_duty, form, out);
     if (status.ok()) return true;
-    write_report_fault(status, module, form, out);
+    write_report_fault(status, module, name, form, out);
   } catch (const std::bad_alloc&) {
     write_report_failure(errors::report_out_of_memory_line(), form, out);
   } catch (...) {

@@ -1149,18 +1149,16 @@ void write_report_failure(std::string_view line, ReportForm form, TextBuffer& ou
   }
 }
 
-void write_report_fault(const Status& status, ByteSource& module, ReportForm form,
-                        TextBuffer& out) {
+void write_report_fault(const Status& status, ByteSource& module, std::string_view name,
+                        ReportForm form, TextBuffer& out) {
   ModuleReader reader(module);
   const bool xm = has_xm_signature(reader);
+  // The converter's message names music.xm, and a file that is no module an obsolete version.
+  const Status told = fault_of_named_module(reader, status, name);
   if (form == ReportForm::kJson) {
-    write_json_error(out, status.line(), xm);
-    return;
-  }
-  out << status.line();
-  if (!xm) {
-    // The converter's message is true, but no help to whoever picked the wrong file.
-    out << "This file is not an XM module: an XM module starts with \"Extended Module: \".\n";
+    write_json_error(out, told.line(), xm);
+  } else {
+    out << told.line();
   }
 }
 

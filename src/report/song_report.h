@@ -23,11 +23,12 @@ inline constexpr unsigned kReportJsonVersion = 1;
 Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportForm form,
                          TextBuffer& out);
 
-// Writes the fault `status` (the converter's on `module`, or the report's own) to `out`, and a
-// second line when the file does not even start as every XM module does, with "Extended
-// Module: "; in JSON, one object with the version, the error line and whether the file is an XM
-// module.
-void write_report_fault(const Status& status, ByteSource& module, ReportForm form, TextBuffer& out);
+// Writes the fault `status` (the converter's on `module`, or the report's own) to `out`, told of
+// the file `name`, or that the file is no XM module at all where it does not start as every XM
+// module does, with "Extended Module: "; in JSON, one object with the version, the error line and
+// whether the file is an XM module.
+void write_report_fault(const Status& status, ByteSource& module, std::string_view name,
+                        ReportForm form, TextBuffer& out);
 // Writes `line`, the report's own failure (too little memory), without allocating.
 void write_report_failure(std::string_view line, ReportForm form, TextBuffer& out);
 

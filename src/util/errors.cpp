@@ -1,10 +1,14 @@
 #include "util/errors.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace xm2t::errors {
 namespace {
+
+// The converter reads no other file.
+constexpr std::string_view kModuleName = "music.xm";
 
 Status error_line(std::string_view text) {
   std::string line = "Error: ";
@@ -23,8 +27,8 @@ Status cannot_open_module() {
   return error_line("Could not open music.xm");
 }
 
-Status cannot_open_file(std::string_view name) {
-  return error_line("Could not open " + std::string(name));
+Status cannot_open_file(std::string_view name, std::string_view reason) {
+  return error_line("Could not open " + std::string(name) + " (" + std::string(reason) + ")");
 }
 
 Status cannot_create_output() {
@@ -63,6 +67,14 @@ std::string_view internal_fault_line() {
   return "Error: The conversion of music.xm failed unexpectedly\n";
 }
 
+bool memory_to_run() {
+  // More than the runtime's reserve for throwing (some 70 KiB), which it takes before main().
+  constexpr std::size_t kProbeBytes = 256 * 1024;
+  void* const probe = std::malloc(kProbeBytes);
+  std::free(probe);
+  return probe != nullptr;
+}
+
 std::string_view report_out_of_memory_line() {
   return "Error: Not enough memory to read the module\n";
 }
@@ -80,11 +92,27 @@ Status wrong_channel_count(std::int8_t channels) {
 }
 
 Status unexpected_end(std::uint64_t offset) {
-  return error_line("Unexpected end of music.xm at offset " + std::to_string(offset));
+  return error_line("Unexpected end of " + std::string(kModuleName) + " at offset " +
+                    std::to_string(offset));
 }
 
 Status cannot_read_module(std::uint64_t offset) {
-  return error_line("Could not read music.xm at offset " + std::to_string(offset));
+  return error_line("Could not read " + std::string(kModuleName) + " at offset " +
+                    std::to_string(offset));
+}
+
+Status not_an_xm_module(std::string_view name) {
+  return error_line(std::string(name) +
+                    " is not an XM module: an XM module starts with \"Extended Module: \".");
+}
+
+Status naming_module(const Status& fault, std::string_view name) {
+  const std::string& line = fault.line();
+  const std::size_t at = line.find(kModuleName);
+  if (at == std::string::npos || name == kModuleName) return fault;
+  std::string named = line;
+  named.replace(at, kModuleName.size(), name);
+  return Status::fault(std::move(named));
 }
 
 Status song_length_exceeds_header(std::uint32_t song_length, std::uint32_t header_size) {

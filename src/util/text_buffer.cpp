@@ -2,7 +2,7 @@
 
 #include <array>
 #include <charconv>
-#include <new>
+#include <cstdlib>
 
 namespace xm2t {
 namespace {
@@ -54,7 +54,7 @@ void TextBuffer::make_room() {
   flush();
   if (buffer_) return;
   // Left uninitialised: every byte is written before it is handed on.
-  buffer_.reset(new (std::nothrow) char[kCapacity]);
+  buffer_.reset(static_cast<char*>(std::malloc(kCapacity)));
   if (buffer_) {
     data_ = buffer_.get();
     capacity_ = kCapacity;

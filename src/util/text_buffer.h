@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,7 +80,12 @@ class TextBuffer {
   void make_room();
 
   TextSink& sink_;
-  std::unique_ptr<char[]> buffer_;
+  // From malloc, not new: libstdc++'s nothrow new throws inside, which a process out of memory
+  // may not manage, and the buffer is what says so.
+  struct FreeMemory {
+    void operator()(char* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<char[], FreeMemory> buffer_;
   // Where the text gathers: the full buffer, or the small one while that cannot be had. Starts
   // with no room, so that the first append allocates.
   char* data_ = nullptr;
