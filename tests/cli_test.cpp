@@ -121,24 +121,37 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramRunTest, ::testing::ValuesIn(run_cases()),
 INSTANTIATE_TEST_SUITE_P(Runs, WindowsProgramRunTest, ::testing::ValuesIn(on_windows(run_cases())),
                          name_of<CliCase>);
 
-// Console text goes out as it is produced: a run that waits for its module (a FIFO that nobody
-// writes yet) has shown its banner, and ends by the signal that stops it.
-TEST(Cli, BannerShowsWhileTheModuleIsAwaited) {
-  Scratch scratch;
-  ASSERT_EQ(mkfifo((scratch.work() / "music.xm").c_str(), 0644), 0);
-  const fs::path console = scratch.work().parent_path() / "console";
-  const pid_t pid = start_program(scratch.work(), console);
-  ASSERT_GT(pid, 0);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (read_file(console.string()) != kBanner && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// A FIFO named as the module would have every program wait for a writer, for good: each refuses
+// it at once, as a file it cannot read (timeout's 124 would tell a wait).
+TEST(Cli, FifoAsTheModuleIsRefusedAtOnce) {
+  struct FifoRun {
+    Program program;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exit_code;
+  };
+  const std::vector<FifoRun> runs = {
+      {native_program(), {}, failure_console("Could not open music.xm"), "", kShellFailure},
+      {report_program(), {}, "Error: Could not open music.xm (it is no regular file)\n", "", 1},
+      {prepare_program(),
+       {"music.xm", "out.xm"},
+       "",
+       "xm2tarvelin-prepare: cannot open music.xm (it is no regular file)\n",
+       1},
+  };
+  for (const FifoRun& run : runs) {
+    SCOPED_TRACE(run.program.command);
+    Scratch scratch;
+    ASSERT_EQ(mkfifo((scratch.work() / "music.xm").c_str(), 0644), 0);
+    const Scratch::Result result =
+        scratch.run(run.args, {}, Program{"timeout 20 " + run.program.command});
+    EXPECT_EQ(result.out, run.out);
+    EXPECT_EQ(result.err, run.err);
+    EXPECT_EQ(result.exit_code, run.exit_code);
+    EXPECT_FALSE(fs::exists(scratch.work() / "music.asm"));
+    EXPECT_FALSE(fs::exists(scratch.work() / "out.xm"));
   }
-  EXPECT_EQ(read_file(console.string()), kBanner);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_FALSE(fs::exists(scratch.work() / "music.asm"));
 }
 
 // The tests below run every program under test: the native one, and the Windows one through

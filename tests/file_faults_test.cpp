@@ -389,7 +389,8 @@ struct MemoryLimitCase : NamedCase {
 class MemoryLimitTest : public ::testing::TestWithParam<MemoryLimitCase> {};
 
 // Address space limits from too little to start up to enough: every run succeeds whole, fails
-// with the memory line and no text, or cannot start at all; at least one meets the memory line.
+// with the memory line and no text, or cannot start at all, which the C library's loader says on
+// standard error; none crashes; at least one meets the memory line.
 TEST_P(MemoryLimitTest, TooLittleMemoryIsOneErrorLine) {
   if (built_with_sanitizers()) GTEST_SKIP() << "the sanitizers reserve more address space";
   const MemoryLimitCase& c = GetParam();
@@ -411,9 +412,12 @@ TEST_P(MemoryLimitTest, TooLittleMemoryIsOneErrorLine) {
       EXPECT_EQ(result.exit_code, c.memory_exit_code);
       EXPECT_TRUE(text == old_text || (c.whole_asm && text.empty())) << text.size() << " bytes";
     } else {
-      // Too little even to start: nothing printed, nothing touched.
+      // Too little even to start: nothing printed, nothing touched, and no crash (the shell tells a
+      // program a signal ended as 128 and the signal's number).
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(text, old_text);
+      EXPECT_FALSE(result.exit_code > 128 && result.exit_code < 128 + 65)
+          << "ended by signal " << result.exit_code - 128;
     }
   }
   EXPECT_GT(memory_errors, 0);

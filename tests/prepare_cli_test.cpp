@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "disk_files.h"
 #include "program_runs.h"
 #include "stress_modules.h"
 #include "version.h"
@@ -95,6 +96,7 @@ struct PrepareCliCase : NamedCase {
   int exit_code;
   std::string written_name = "music.xm";
   std::optional<std::string> written;  // what it holds after the run; none: it does not exist
+  ProgramSetup streams = {};
 };
 
 class PrepareCliTest : public ::testing::TestWithParam<PrepareCliCase> {};
@@ -107,7 +109,7 @@ TEST_P(PrepareCliTest, StreamsExitStatusAndFiles) {
   std::vector<fs::path> before;
   for (const auto& entry : fs::directory_iterator(scratch.work())) before.push_back(entry.path());
   const std::string song_before = read_file((scratch.work() / "song.xm").string());
-  const Scratch::Result result = scratch.run(c.args, {}, prepare_program());
+  const Scratch::Result result = scratch.run(c.args, c.streams, prepare_program());
   EXPECT_EQ(result.out, c.out);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.exit_code, c.exit_code);
@@ -253,7 +255,7 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
        nothing,
        {"song.xm"},
        "",
-       "xm2tarvelin-prepare: cannot open song.xm\n",
+       "xm2tarvelin-prepare: cannot open song.xm (No such file or directory)\n",
        1,
        "music.xm",
        std::nullopt},
@@ -261,10 +263,78 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
        files({{"song.xm", song}}),
        {"song.xm", "missing/music.xm"},
        "",
-       "xm2tarvelin-prepare: could not write missing/music.xm; it is as it was\n",
+       "xm2tarvelin-prepare: could not write missing/music.xm (No such file or directory); "
+       "nothing was written\n",
        1,
        "missing/music.xm",
        std::nullopt},
+      {{"OutputNameTooLong"},
+       files({{"song.xm", song}}),
+       {"song.xm", std::string(256, 'o')},
+       "",
+       "xm2tarvelin-prepare: could not write " + std::string(256, 'o') +
+           " (File name too long); nothing was written\n",
+       1,
+       "music.xm",
+       std::nullopt},
+      // The longest name the file system takes: the new file's own name does not depend on it.
+      {{"LongestOutputName"},
+       files({{"song.xm", song}}),
+       {"-q", "song.xm", std::string(255, 'o')},
+       "",
+       to_music.err,
+       0,
+       std::string(255, 'o'),
+       prepared},
+      {{"OutputIsADirectory"},
+       [song](const fs::path& work) {
+         write_file(work / "song.xm", song);
+         fs::create_directory(work / "music.xm");
+       },
+       {"--force", "song.xm"},
+       "",
+       "xm2tarvelin-prepare: music.xm is a directory: name the file to write the prepared module "
+       "to\n",
+       1,
+       "missing.xm",
+       std::nullopt},
+      {{"SongIsNoXmModule"},
+       files({{"song.xm", "just text\n"}}),
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: song.xm: Error: song.xm is not an XM module: an XM module starts "
+       "with \"Extended Module: \".\n",
+       1,
+       "music.xm",
+       std::nullopt},
+      {{"SongCutShort"},
+       files({{"song.xm", bytes_text(cut(kSong, 336))}}),
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: song.xm: Error: Unexpected end of song.xm at offset 336\n",
+       1,
+       "music.xm",
+       std::nullopt},
+      {{"StandardOutputAppendsToTheSong"},
+       files({{"song.xm", song}}),
+       {"song.xm"},
+       "",
+       "xm2tarvelin-prepare: standard output is song.xm, the song to prepare, which is never "
+       "written over: send it elsewhere; nothing was written\n",
+       1,
+       "music.xm",
+       std::nullopt,
+       {.standard_output_to = ">song.xm"}},
+      {{"StandardErrorIsTheSong"},
+       files({{"song.xm", song}}),
+       {"song.xm"},
+       "xm2tarvelin-prepare: standard error is song.xm, the song to prepare, which is never "
+       "written over: send it elsewhere; nothing was written\n",
+       "",
+       1,
+       "music.xm",
+       std::nullopt,
+       {.standard_error_to = ">song.xm"}},
       {{"NoSong"},
        nothing,
        {},
@@ -343,15 +413,31 @@ TEST(PrepareFaults, FileSizeLimitLeavesTheOldOutput) {
       scratch.run({"song.xm"}, {.shell_before = "ulimit -f 64 && "}, prepare_program());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "xm2tarvelin-prepare: could not write music.xm; it is as it was\n");
+  EXPECT_EQ(result.err,
+            "xm2tarvelin-prepare: could not write music.xm (File too large); it is as it was\n");
   EXPECT_EQ(read_file((scratch.work() / "music.xm").string()), old_output);
   EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+}
+
+// How many bytes the run `pid` has written into its new file, which has no name yet: -1 while it
+// has none open.
+std::intmax_t new_file_bytes(pid_t pid) {
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (error || target.find("/work/#") == std::string::npos) continue;
+    const std::uintmax_t size = fs::file_size(entry.path(), error);
+    if (!error) return static_cast<std::intmax_t>(size);
+  }
+  return -1;
 }
 
 class PrepareSignalTest : public ::testing::TestWithParam<int> {};
 
 // The signal comes once the new file holds 1 MiB, so that the run cannot have finished first:
-// it ends by that signal, the old output is as it was, and the new file is gone.
+// it ends by that signal, the old output is as it was, and nothing is left behind, not even by
+// SIGKILL, which no program can catch: the new file has no name until it is whole.
 TEST_P(PrepareSignalTest, LeavesTheOldOutputAndNoNewFile) {
   Scratch scratch;
   write_module(scratch.work() / "song.xm", long_song());
@@ -361,10 +447,8 @@ TEST_P(PrepareSignalTest, LeavesTheOldOutputAndNoNewFile) {
   program.command += " -q song.xm";
   const pid_t pid = start_program(scratch.work(), scratch.root() / "console", program);
   ASSERT_GT(pid, 0);
-  const fs::path part = scratch.work() / "music.xm.part0";
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::error_code error;
-  while (fs::file_size(part, error) < (std::uintmax_t{1} << 20) || error) {
+  while (new_file_bytes(pid) < (std::intmax_t{1} << 20)) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before it wrote 1 MiB";
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the new file never grew";
@@ -379,10 +463,107 @@ TEST_P(PrepareSignalTest, LeavesTheOldOutputAndNoNewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PrepareSignalTest,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGRTMIN),
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGRTMIN, SIGKILL),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return "Signal" + std::to_string(signal.param);
                          });
+
+// The output it replaces keeps its permission bits.
+TEST(PrepareFiles, ReplacedOutputKeepsItsPermissions) {
+  Scratch scratch;
+  write_module(scratch.work() / "song.xm", kSong);
+  const fs::path out = scratch.work() / "music.xm";
+  write_file(out, prepared_text(three_row_module()));
+  fs::permissions(out, fs::perms::owner_read | fs::perms::group_read);
+  const Scratch::Result result = scratch.run({"-q", "song.xm"}, {}, prepare_program());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(out.string()), prepared_text(kSong));
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+// A new file that a run killed in the middle left under its own name, where the system gives new
+// files no unnamed form, is cleared by the next run; one a live run holds is left alone.
+TEST(PrepareFiles, ClearsANewFileAKilledRunLeftBehind) {
+  Scratch scratch;
+  const fs::path left = scratch.work() / ".xm2tarvelin-0.part";
+  write_file(left, "cut short");
+  WholeFile file((scratch.work() / "music.xm").string());
+  file.use_named_file();
+  ASSERT_TRUE(file.open()) << file.reason();
+  EXPECT_TRUE(fs::exists(left));
+  EXPECT_EQ(read_file(left.string()), "") << "the stale file is cleared and its name reused";
+  const std::uint8_t byte = 7;
+  ASSERT_TRUE(file.write({&byte, 1}));
+  ASSERT_EQ(file.place({}), WholeFile::Placed::kDone) << file.reason();
+  EXPECT_EQ(read_file((scratch.work() / "music.xm").string()), "\x07");
+  EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+}
+
+// What appears under the output's name between the look at it and the placing of the new file.
+struct RaceCase : NamedCase {
+  bool named_file;         // the new file has a name of its own from the start
+  bool own_output_before;  // a module of this program's stood under the name when it was looked at
+};
+
+class PrepareRaceTest : public ::testing::TestWithParam<RaceCase> {};
+
+// A foreign file that takes the name while the new one is written is never replaced: the new file
+// goes, the foreign one stays as it is.
+TEST_P(PrepareRaceTest, AFileThatAppearsIsLeftAlone) {
+  const RaceCase& c = GetParam();
+  Scratch scratch;
+  const fs::path out = scratch.work() / "music.xm";
+  Replaceable replaceable;
+  if (c.own_output_before) {
+    write_file(out, prepared_text(three_row_module()));
+    const NameEntry entry = look_at_name(out.c_str());
+    ASSERT_EQ(entry.kind, NameEntry::Kind::kRegularFile);
+    replaceable.kind = Replaceable::Kind::kCheckedFile;
+    replaceable.checked = entry.identity;
+  }
+  {
+    WholeFile file(out.string());
+    if (c.named_file) file.use_named_file();
+    ASSERT_TRUE(file.open()) << file.reason();
+    const std::string bytes = prepared_text(kSong);
+    ASSERT_TRUE(file.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    // As a program saves a file whole: under a name of its own, then renamed.
+    file.before_placing([&] {
+      write_file(scratch.work() / "saved.tmp", kForeign);
+      fs::rename(scratch.work() / "saved.tmp", out);
+    });
+    EXPECT_EQ(file.place(replaceable), WholeFile::Placed::kNotAllowed);
+  }
+  EXPECT_EQ(read_file(out.string()), kForeign);
+  EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, PrepareRaceTest,
+                         ::testing::Values(RaceCase{{"IntoNothing"}, false, false},
+                                           RaceCase{{"IntoNothingByName"}, true, false},
+                                           RaceCase{{"OverItsOwnOutput"}, false, true},
+                                           RaceCase{{"OverItsOwnOutputByName"}, true, true}),
+                         name_of<RaceCase>);
+
+// The output it checked, still there and still its own, is replaced.
+TEST(PrepareFiles, ReplacesTheOutputItChecked) {
+  for (const bool named_file : {false, true}) {
+    SCOPED_TRACE(named_file ? "a named new file" : "an unnamed new file");
+    Scratch scratch;
+    const fs::path out = scratch.work() / "music.xm";
+    write_file(out, prepared_text(three_row_module()));
+    Replaceable replaceable{Replaceable::Kind::kCheckedFile, look_at_name(out.c_str()).identity,
+                            [](const char* path) { return !read_file(path).empty(); }};
+    WholeFile file(out.string());
+    if (named_file) file.use_named_file();
+    ASSERT_TRUE(file.open()) << file.reason();
+    const std::uint8_t byte = 7;
+    ASSERT_TRUE(file.write({&byte, 1}));
+    ASSERT_EQ(file.place(replaceable), WholeFile::Placed::kDone) << file.reason();
+    EXPECT_EQ(read_file(out.string()), "\x07");
+    EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+  }
+}
 
 // Two runs at once into one output: each writes a file of its own, and the output holds the
 // module of one of them, whole.

@@ -187,14 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{
             {"SpeedZeroStops"},
             song({0, 1}, {pattern(6, {{0, {note(49)}}, {3, {note(50), speed(0)}}}), rising(10)}),
-            {"FastTracker 2 stops at order entry 0 (pattern 0), row 3 (speed 0): the song "
-             "is prepared up to that row, and the player starts it again there"}},
+            {"FastTracker 2 stops at order entry 0 (pattern 0), row 3, which sets speed 0: the "
+             "song is prepared up to the row before it, and the player, which never stops, plays "
+             "it again from the start after that row"}},
+        // F7D sets the BPM the song starts with: no change.
         PrepareCase{{"BpmChanges"},
                     song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},
-                                           {3, {effect(0x0F, 0x90)}}})}),
+                                           {2, {effect(0x0F, 0x90)}},
+                                           {3, {effect(0x0F, 0x7D)}}})}),
                     {carried("a note sounding on channel 1"),
-                     "the BPM changes at order entry 0 (pattern 0), row 1 and 1 more rows: the "
-                     "player keeps one tempo"}},
+                     "the BPM changes at order entry 0 (pattern 0), row 2 and 1 more row: the "
+                     "player has no BPM, and plays the whole song at one tempo, as if the BPM "
+                     "stayed 125"}},
+        PrepareCase{{"BpmSetAsItWas"},
+                    song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}}})}),
+                    {carried("a note sounding on channel 1")}},
         PrepareCase{{"NoteZeroOnASoundingChannel"},
                     song({0}, {pattern(4, {{0, {note(49)}},
                                            {2, {packed({.note = 0, .volume = 0x20})}},
@@ -262,6 +269,31 @@ std::uint64_t reported_bytes(const Bytes& module) {
   return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
 }
 
+// A loop played twice, then a speed 0 that stops the tracker halfway through the pattern: the rows
+// from the stop on are left out by the stop, not by the flow, and no count wraps.
+TEST(PrepareSummary, CountsTheRowsASpeedZeroLeavesOut) {
+  const Bytes original = song({0}, {pattern(8, {{0, {note(49)}},
+                                                {1, {effect(0x0E, 0x60)}},
+                                                {2, {effect(0x0E, 0x61)}},
+                                                {4, {speed(0)}}})})
+                             .build();
+  const PreparedInMemory prepared = prepare_in_memory(original);
+  ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
+  EXPECT_EQ(prepared.summary.tracker_rows, 6u);
+  EXPECT_EQ(prepared.summary.loop_rows, 2u);
+  EXPECT_EQ(prepared.summary.rows_cut, 0u);
+  EXPECT_EQ(prepared.summary.rows_stopped, 4u);
+  StringSink sink;
+  TextBuffer out(sink);
+  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
+  ASSERT_TRUE(out.flush());
+  const std::string text = sink.take();
+  EXPECT_NE(text.find("- loops unrolled: 2 rows played again, now written out\n"
+                      "- rows cut: 4 from the speed 0 on, where FastTracker 2 stops\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
   // A loop of three rows, played twice; a break that cuts two rows; a delay of 32 ticks in a
   // pattern entered once with a note sounding on channel 1 and once without.
@@ -290,7 +322,7 @@ TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
             "- rows longer than 31 ticks: 2, each now several rows of the same notes\n"
             "- patterns entered in several states: 1, now one pattern per state\n"
             "- notes restated: 1 (notes still sounding where a pattern starts, or started on a row "
-            "of no tick)\n"
+            "at speed 0, which is not heard)\n"
             "- speeds restated: 7 (where a pattern starts, or a row's length changes)\n"
             "- channel order: 2, 1, 3, 4 (channel 2 first)\n"
             "- the song: 4 order entries, 4 patterns, " +
@@ -367,12 +399,21 @@ INSTANTIATE_TEST_SUITE_P(
                        too_many_order_entries(),
                        "Error: the prepared song needs more than 256 order entries, from order "
                        "entry 128 (pattern 0), row 0 of the tracker's pass\n"},
-        PrepareFailure{{"StopsBeforeATick"},
-                       song({0}, {pattern(2, {{0, {note(49), speed(0)}}})}).build(),
-                       "Error: FastTracker 2 plays no tick of this song before it stops\n"},
+        PrepareFailure{
+            {"StopsBeforeATick"},
+            song({0}, {pattern(2, {{0, {note(49), speed(0)}}})}).build(),
+            "Error: FastTracker 2 stops this song (speed 0) before it plays any of it\n"},
         PrepareFailure{{"ConverterRefuses"},
                        wrong_version(),
-                       "Error: Obsolete XM version 1.03, v1.04 required\n"}),
+                       "Error: Obsolete XM version 1.03, v1.04 required\n"},
+        // The converter reads a file that is no module at all as an obsolete version.
+        PrepareFailure{{"NoXmModule"},
+                       xmfixture::protracker_header(),
+                       "Error: music.xm is not an XM module: an XM module starts with \"Extended "
+                       "Module: \".\n"},
+        PrepareFailure{{"EndsBeforeItsVersion"},
+                       cut(wrong_version(), 50),
+                       "Error: Unexpected end of music.xm at offset 58\n"}),
     name_of<PrepareFailure>);
 
 }  // namespace

@@ -29,6 +29,7 @@ struct ReportCliCase : NamedCase {
   std::string out;
   std::string err;
   int exit_code;
+  ProgramSetup setup = {};
 };
 
 class ReportCliTest : public ::testing::TestWithParam<ReportCliCase> {};
@@ -37,7 +38,15 @@ TEST_P(ReportCliTest, StreamsAndExitStatus) {
   const ReportCliCase& c = GetParam();
   Scratch scratch;
   c.prepare(scratch.work());
-  const Scratch::Result result = scratch.run(c.args, {}, report_program());
+  std::vector<std::pair<fs::path, std::string>> before;
+  for (const auto& entry : fs::directory_iterator(scratch.work())) {
+    if (entry.is_regular_file())
+      before.emplace_back(entry.path(), read_file(entry.path().string()));
+  }
+  const Scratch::Result result = scratch.run(c.args, c.setup, report_program());
+  for (const auto& [path, bytes] : before) {
+    EXPECT_EQ(read_file(path.string()), bytes) << path << " was written";
+  }
   EXPECT_EQ(result.out, c.out);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.exit_code, c.exit_code);
@@ -88,13 +97,59 @@ std::vector<ReportCliCase> report_cli_cases() {
       {{"DutyWithoutValue"}, song, {"-d"}, "", usage_error("-d needs a duty value"), 2},
       {{"UnknownOption"}, song, {"-v"}, "", usage_error("unknown option -v"), 2},
       {{"TwoModules"}, song, {"music.xm", "other.xm"}, "", usage_error("one module at a time"), 2},
-      {{"NoModule"}, nothing, {}, "Error: Could not open music.xm\n", "", 1},
+      {{"NoModule"},
+       nothing,
+       {},
+       "Error: Could not open music.xm (No such file or directory)\n",
+       "",
+       1},
       {{"ModuleTheConverterRejects"},
        module_as("music.xm", cut(kSong, 341)),
        {},
        "Error: Unexpected end of music.xm at offset 341\n",
        "",
        1},
+      {{"NamesTheModuleItReads"},
+       module_as("tr341.xm", cut(kSong, 341)),
+       {"tr341.xm"},
+       "Error: Unexpected end of tr341.xm at offset 341\n",
+       "",
+       1},
+      // The converter reads a header cut before the version as an obsolete version.
+      {{"ModuleCutBeforeItsVersion"},
+       module_as("cut.xm", cut(kSong, 50)),
+       {"cut.xm"},
+       "Error: Unexpected end of cut.xm at offset 58\n",
+       "",
+       1},
+      {{"EmptyFile"},
+       module_as("empty.xm", {}),
+       {"empty.xm"},
+       "Error: empty.xm is not an XM module: an XM module starts with \"Extended Module: \".\n",
+       "",
+       1},
+      {{"Directory"},
+       [](const fs::path& work) { fs::create_directory(work / "folder.xm"); },
+       {"folder.xm"},
+       "Error: Could not open folder.xm (it is a directory)\n",
+       "",
+       1},
+      {{"StandardOutputAppendsToTheModule"},
+       song,
+       {},
+       "",
+       "xm2tarvelin-report: standard output is music.xm, the module to report on: send it "
+       "elsewhere; nothing was written\n",
+       1,
+       {.standard_output_to = ">music.xm"}},
+      {{"StandardErrorIsTheModule"},
+       song,
+       {},
+       "xm2tarvelin-report: standard error is music.xm, the module to report on: send it "
+       "elsewhere; nothing was written\n",
+       "",
+       1,
+       {.standard_error_to = ">music.xm"}},
       {{"Json"},
        song,
        {"--json", "-d", "24"},
@@ -104,22 +159,21 @@ std::vector<ReportCliCase> report_cli_cases() {
       {{"JsonNoModule"},
        nothing,
        {"--json"},
-       "{\"version\":1,\"error\":\"Error: Could not open music.xm\"}\n",
+       "{\"version\":1,\"error\":\"Error: Could not open music.xm (No such file or directory)\"}\n",
        "",
        1},
       {{"JsonOfAFileThatIsNoXmModule"},
        module_as("song.mod", xmfixture::protracker_header()),
        {"song.mod", "--json"},
-       "{\"version\":1,\"error\":\"Error: Obsolete XM version 1.00, v1.04 required\","
-       "\"xm_module\":false}\n",
+       "{\"version\":1,\"error\":\"Error: song.mod is not an XM module: an XM module starts "
+       "with \\\"Extended Module: \\\".\",\"xm_module\":false}\n",
        "",
        1},
       // A ProTracker module, say.
       {{"FileThatIsNoXmModule"},
        module_as("song.mod", xmfixture::protracker_header()),
        {"song.mod"},
-       "Error: Obsolete XM version 1.00, v1.04 required\n"
-       "This file is not an XM module: an XM module starts with \"Extended Module: \".\n",
+       "Error: song.mod is not an XM module: an XM module starts with \"Extended Module: \".\n",
        "",
        1},
   };
