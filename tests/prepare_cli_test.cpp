@@ -383,16 +383,6 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
 INSTANTIATE_TEST_SUITE_P(CommandLines, PrepareCliTest, ::testing::ValuesIn(prepare_cli_cases()),
                          name_of<PrepareCliCase>);
 
-// A song whose samples make the prepared module 64 MiB long, for faults on the way to the disk.
-const Bytes& long_song() {
-  static const Bytes bytes = [] {
-    xmfixture::Module module = single_pattern_module(three_row_pattern());
-    module.instruments.assign(std::size_t{64} << 20, 0x55);
-    return module.build();
-  }();
-  return bytes;
-}
-
 // The files of a run's directory besides the song and the output: what a run left behind.
 std::vector<std::string> left_behind(const fs::path& work) {
   std::vector<std::string> names;
@@ -401,6 +391,63 @@ std::vector<std::string> left_behind(const fs::path& work) {
     if (name != "song.xm" && name != "music.xm") names.push_back(name);
   }
   return names;
+}
+
+// Every prepare program, the Windows one through wine too: its own output replaced, a foreign file
+// refused, and the song never written. (A console pointed at the song is a case of the table above:
+// wine gives a redirected console no file identity, which Windows does.)
+TEST(PreparePrograms, ReplaceOnlyTheirOwnOutputAndNeverWriteTheSong) {
+  const Printed to_music = printed(kSong, "song.xm", "music.xm");
+  struct Run {
+    const char* name;
+    std::string music_before;  // "" for none
+    std::vector<std::string> args;
+    std::string err;
+    int exit_code;
+    std::string music_after;
+  };
+  const std::string own = prepared_text(three_row_module());
+  const std::vector<Run> runs = {
+      {"own output", own, {"-q", "song.xm"}, to_music.err, 0, prepared_text(kSong)},
+      {"foreign file",
+       kForeign,
+       {"-q", "song.xm"},
+       "xm2tarvelin-prepare: music.xm exists and was not written by xm2tarvelin-prepare: name "
+       "another output, or give --force to replace it\n",
+       1,
+       kForeign},
+      {"the song as the output",
+       own,
+       {"--force", "song.xm", "song.xm"},
+       "xm2tarvelin-prepare: song.xm is song.xm itself, and the song is never written over: keep "
+       "the song under a name of its own (song.xm, say) and prepare it into music.xm\n",
+       1,
+       own},
+  };
+  for (const Program& program : prepare_programs_under_test()) {
+    for (const Run& run : runs) {
+      SCOPED_TRACE(program.command + ": " + run.name);
+      Scratch scratch;
+      write_module(scratch.work() / "song.xm", kSong);
+      write_file(scratch.work() / "music.xm", run.music_before);
+      const Scratch::Result result = scratch.run(run.args, {}, program);
+      EXPECT_EQ(result.err, with_line_ends(run.err, program));
+      EXPECT_EQ(result.exit_code, run.exit_code);
+      EXPECT_EQ(read_file((scratch.work() / "song.xm").string()), bytes_text(kSong));
+      EXPECT_EQ(read_file((scratch.work() / "music.xm").string()), run.music_after);
+      EXPECT_EQ(left_behind(scratch.work()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A song whose samples make the prepared module 64 MiB long, for faults on the way to the disk.
+const Bytes& long_song() {
+  static const Bytes bytes = [] {
+    xmfixture::Module module = single_pattern_module(three_row_pattern());
+    module.instruments.assign(std::size_t{64} << 20, 0x55);
+    return module.build();
+  }();
+  return bytes;
 }
 
 // A file size limit stands for a full disk: the old output stays, and the new file goes.

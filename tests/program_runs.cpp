@@ -47,13 +47,34 @@ Program prepare_program() {
   return Program{shell_quote(XM2T_PREPARE_PROGRAM)};
 }
 
-std::vector<Program> programs_under_test() {
-  std::vector<Program> programs{native_program()};
+namespace {
+
+// `native`, and the Windows program `windows_name` beside the Windows converter, run through wine,
+// where the build names one.
+std::vector<Program> with_windows_program([[maybe_unused]] Program native,
+                                          [[maybe_unused]] const char* windows_name) {
+  std::vector<Program> programs{std::move(native)};
 #ifdef XM2T_WINDOWS_PROGRAM
+  const std::filesystem::path converter = XM2T_WINDOWS_PROGRAM;
+  const std::filesystem::path program = converter.parent_path() / windows_name;
   // wine's own notes would land on standard error, which every run expects empty.
-  programs.push_back(Program{"env WINEDEBUG=-all wine " + shell_quote(XM2T_WINDOWS_PROGRAM), true});
+  programs.push_back(Program{"env WINEDEBUG=-all wine " + shell_quote(program.string()), true});
 #endif
   return programs;
+}
+
+}  // namespace
+
+std::vector<Program> programs_under_test() {
+  return with_windows_program(native_program(), "xm2tarvelin.exe");
+}
+
+std::vector<Program> report_programs_under_test() {
+  return with_windows_program(report_program(), "xm2tarvelin-report.exe");
+}
+
+std::vector<Program> prepare_programs_under_test() {
+  return with_windows_program(prepare_program(), "xm2tarvelin-prepare.exe");
 }
 
 std::string with_line_ends(std::string_view text, const Program& program) {

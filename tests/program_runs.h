@@ -34,6 +34,10 @@ Program report_program();
 Program prepare_program();
 // It, and the Windows program of a cross build run through wine where the build names one.
 std::vector<Program> programs_under_test();
+// The report and prepare programs, and their Windows programs beside the Windows converter where
+// the build names one.
+std::vector<Program> report_programs_under_test();
+std::vector<Program> prepare_programs_under_test();
 // `text` with the line ends `program` writes: each "\n" as "\r\n" where they are CR LF.
 std::string with_line_ends(std::string_view text, const Program& program);
 

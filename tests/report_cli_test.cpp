@@ -182,5 +182,21 @@ std::vector<ReportCliCase> report_cli_cases() {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ReportCliTest, ::testing::ValuesIn(report_cli_cases()),
                          name_of<ReportCliCase>);
 
+// Every report program, the Windows one through wine too: the report, and the module never
+// written. (A console pointed at the module is a case of the table above: wine gives a redirected
+// console no file identity, which Windows does.)
+TEST(ReportPrograms, ReportAndNeverWriteTheModule) {
+  for (const Program& program : report_programs_under_test()) {
+    SCOPED_TRACE(program.command);
+    Scratch scratch;
+    write_module(scratch.work() / "tune.xm", kSong);
+    const Scratch::Result result = scratch.run({"tune.xm"}, {}, program);
+    EXPECT_EQ(result.out, with_line_ends(report_on(kSong).text, program));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file((scratch.work() / "tune.xm").string()),
+              std::string(kSong.begin(), kSong.end()));
+  }
+}
+
 }  // namespace
 }  // namespace xm2t::testing
