@@ -99,6 +99,21 @@ std::string report_in(std::span<const std::uint8_t> module, xm2t::ReportForm for
   return sink.take();
 }
 
+// What preparing did counts rows of the pass: none more than the pass plays (a count that wraps
+// below 0 is some 1.8e19), and the stored rows it left out no more than its order entries hold.
+void check_summary_counts(const xm2t::PrepareSummary& summary) {
+  const std::uint64_t rows = summary.tracker_rows;
+  require(summary.loop_rows <= rows, "loops unrolled within the pass");
+  require(summary.delayed_rows <= rows, "delayed rows within the pass");
+  require(summary.rows_split <= rows, "rows split within the pass");
+  require(summary.patterns_split <= rows, "patterns split within the pass");
+  constexpr std::uint64_t kMostStoredRows = 256;
+  require(summary.rows_cut + summary.rows_stopped <= (rows + 1) * kMostStoredRows,
+          "rows left out within the entries played");
+  require(summary.orders_unreached <= summary.orders_before, "entries unreached within the list");
+  require(summary.patterns_by_state <= summary.patterns_after, "patterns by state within those made");
+}
+
 // A module that prepares converts, and the player plays the prepared one as the tracker plays the
 // original over one pass, tick by tick.
 void check_prepared(std::span<const std::uint8_t> module) {
@@ -111,6 +126,7 @@ void check_prepared(std::span<const std::uint8_t> module) {
   }
   require(preparer.write(whole), "the prepared module is written");
   const xm2t::PrepareSummary& summary = preparer.summary();
+  check_summary_counts(summary);
   constexpr std::uint8_t kGlobalDuty = 17;
   const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, whole.bytes());
   require(run.exit_status == xm2t::kExitSuccess, "the prepared module converts");
