@@ -128,7 +128,12 @@ bool WholeFile::open_named() {
 }
 
 bool WholeFile::write(std::span<const std::uint8_t> bytes) {
-  if (descriptor_ < 0 || failed_) return false;
+  if (failed_) return false;
+  if (descriptor_ < 0 && part_.empty() && !unnamed_ && !open()) {
+    failed_ = true;
+    return false;
+  }
+  if (descriptor_ < 0) return false;
   if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
   if (bytes.size() >= kBufferBytes) {
     failed_ = !platform::write_bytes(descriptor_, bytes);

@@ -96,7 +96,8 @@ class WholeFile final : public ByteSink {
   // Removes the new file unless it was placed.
   ~WholeFile() override;
 
-  // Creates the new file; false when none can be made beside the path (reason() tells why).
+  // Creates the new file; false when none can be made beside the path (reason() tells why). The
+  // first write opens it otherwise.
   bool open();
   bool write(std::span<const std::uint8_t> bytes) override;
 

@@ -266,12 +266,13 @@ def check_composer_loop(failures, driver, programs, modules):
 
 def prepare_programs(programs, module_path, duty):
     """What xm2tarvelin-prepare then xm2tarvelin print and write, the song under its own name:
-    prepare's text (summary, then warnings), the prepared module, the console, music.asm."""
+    prepare's text (warnings, then summary, as a terminal shows them), the prepared module, the
+    console, music.asm."""
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(module_path, os.path.join(work, module_path.name))
         prepared = subprocess.run([str(programs / "xm2tarvelin-prepare"), module_path.name],
                                   cwd=work, capture_output=True)
-        text = (prepared.stdout + prepared.stderr).decode()
+        text = (prepared.stderr + prepared.stdout).decode()
         if prepared.returncode != 0:
             return text, None, "", None
         module = pathlib.Path(work, "music.xm").read_bytes()

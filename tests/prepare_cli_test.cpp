@@ -57,23 +57,32 @@ std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// What a run that prepares `module` from `from` into `to` prints, on each stream.
+// What a run that prepares the song into `to` prints: what it did, and its one warning. The song's
+// note on channel 2 sounds on into pattern 1, where the first row states it again, and sounds
+// still when the tracker comes back to the start, which the player starts silent; channel 2
+// first saves its change on the first row.
+std::string summary_of_song(std::string_view to, bool keep_channel_order = false) {
+  return "Prepared song.xm into " + std::string(to) +
+         ":\n"
+         "- the tracker's pass: 5 rows from 2 order entries\n"
+         "- notes restated: 1 (notes still sounding where a pattern starts, or started on a row at "
+         "speed 0, which is not heard)\n"
+         "- speeds restated: 2 (where a pattern starts, or a row's length changes)\n" +
+         (keep_channel_order ? "- channel order: as it was\n"
+                             : "- channel order: 2, 1, 3, 4 (channel 2 first)\n") +
+         "- the song: 2 order entries, 2 patterns, " + (keep_channel_order ? "42" : "40") +
+         " bytes in the target's memory (before: 42)\n";
+}
+const std::string kSongWarning =
+    "xm2tarvelin-prepare: warning: FastTracker 2 comes back to the start with a note sounding on "
+    "channel 2: the player starts the song again as it first did\n";
+
 struct Printed {
   std::string out;
   std::string err;
 };
-Printed printed(const Bytes& module, std::string_view from, std::string_view to,
-                PrepareOptions options = {}) {
-  const PreparedInMemory prepared = prepare_in_memory(module, options);
-  StringSink sink;
-  TextBuffer out(sink);
-  write_prepare_summary(prepared.summary, from, to, out);
-  out.flush();
-  Printed text{sink.take(), ""};
-  for (const std::string& warning : prepared.summary.warnings) {
-    text.err += "xm2tarvelin-prepare: warning: " + warning + "\n";
-  }
-  return text;
+Printed printed(std::string_view to, bool keep_channel_order = false) {
+  return {summary_of_song(to, keep_channel_order), kSongWarning};
 }
 
 std::string prepared_text(const Bytes& module, PrepareOptions options = {}) {
@@ -135,7 +144,7 @@ auto files(std::vector<std::pair<std::string, std::string>> named) {
 std::vector<PrepareCliCase> prepare_cli_cases() {
   const std::string song = bytes_text(kSong);
   const std::string prepared = prepared_text(kSong);
-  const Printed to_music = printed(kSong, "song.xm", "music.xm");
+  const Printed to_music = printed("music.xm");
   const Bytes refused = [] {
     xmfixture::Module module = single_pattern_module(three_row_pattern());
     module.version = 0x0103;
@@ -154,7 +163,7 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
       {{"WritesTheOutputNamed"},
        files({{"song.xm", song}}),
        {"song.xm", "tune.xm"},
-       printed(kSong, "song.xm", "tune.xm").out,
+       printed("tune.xm").out,
        to_music.err,
        0,
        "tune.xm",
@@ -170,7 +179,7 @@ std::vector<PrepareCliCase> prepare_cli_cases() {
       {{"KeepsTheChannelOrder"},
        files({{"song.xm", song}}),
        {"--keep-channel-order", "song.xm"},
-       printed(kSong, "song.xm", "music.xm", {.keep_channel_order = true}).out,
+       printed("music.xm", true).out,
        to_music.err,
        0,
        "music.xm",
@@ -397,7 +406,7 @@ std::vector<std::string> left_behind(const fs::path& work) {
 // refused, and the song never written. (A console pointed at the song is a case of the table above:
 // wine gives a redirected console no file identity, which Windows does.)
 TEST(PreparePrograms, ReplaceOnlyTheirOwnOutputAndNeverWriteTheSong) {
-  const Printed to_music = printed(kSong, "song.xm", "music.xm");
+  const Printed to_music = printed("music.xm");
   struct Run {
     const char* name;
     std::string music_before;  // "" for none

@@ -13,7 +13,7 @@
 
 #include "module/byte_source.h"
 #include "options.h"
-#include "prepare/prepared_module.h"
+#include "prepare/prepare_run.h"
 #include "report/report_run.h"
 #include "run.h"
 #include "util/text_buffer.h"
@@ -143,20 +143,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_report(double module_size, const char* 
 // the prepared module in chunks. Returns true when the module was prepared.
 extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_prepare(double module_size, const char* name) {
   WorkerModule module(static_cast<std::uint64_t>(module_size));
-  xm2t::ModulePreparer preparer(module, {});
   WorkerSink prepare_text(kPrepareText);
   xm2t::TextBuffer out(prepare_text);
-  const xm2t::Status status = preparer.prepare();
   WorkerBytes prepared;
-  const bool written = status.ok() && preparer.write(prepared);
-  if (!status.ok()) {
-    out << "xm2tarvelin-prepare: " << name << ": " << status.line();
-  } else if (written) {
-    xm2t::write_prepare_summary(preparer.summary(), name, "music.xm", out);
-    for (const std::string& warning : preparer.summary().warnings) {
-      out << "xm2tarvelin-prepare: warning: " << warning << "\n";
-    }
-  }
+  const xm2t::PrepareEnd end =
+      xm2t::run_prepare(module, name, "music.xm", {}, prepared, {}, {out, &out});
   out.flush();
-  return written;
+  return end == xm2t::PrepareEnd::kPrepared;
 }

@@ -12,6 +12,7 @@
 
 #include "disk_files.h"
 #include "module/byte_source.h"
+#include "prepare/prepare_run.h"
 #include "prepare/prepared_module.h"
 #include "util/errors.h"
 #include "util/text_buffer.h"
@@ -220,33 +221,34 @@ int prepare(const Arguments& arguments) {
   if (!song.open(arguments.song.c_str())) {
     return input_error("cannot open " + arguments.song + " (" + song.reason() + ")");
   }
-  xm2t::ModulePreparer preparer(song, arguments.options, arguments.song);
-  const xm2t::Status status = preparer.prepare();
-  if (!status.ok()) {
-    say(stderr, "xm2tarvelin-prepare: " + arguments.song + ": " + status.line());
-    return kInputError;
-  }
   xm2t::WholeFile out(arguments.out);
-  if (!out.open()) return cannot_write(arguments.out, out.reason(), *replaceable);
-  if (!preparer.write(out)) {
-    if (out.write_failed()) return cannot_write(arguments.out, out.reason(), *replaceable);
-    return input_error(arguments.song + " changed while it was read (it is shorter than when it " +
-                       "was prepared): " + arguments.out + " was not written; run again");
+  int placed = kPrepared;
+  const auto keep = [&] {
+    placed = place_output(arguments, *replaceable, out);
+    return placed == kPrepared;
+  };
+  xm2t::ConsoleSink standard_error(xm2t::ConsoleSink::Stream::kError);
+  xm2t::TextBuffer diagnostics(standard_error);
+  xm2t::ConsoleSink standard_output;
+  xm2t::TextBuffer summary(standard_output);
+  const xm2t::PrepareEnd end =
+      xm2t::run_prepare(song, arguments.song, arguments.out, arguments.options, out, keep,
+                        {diagnostics, arguments.quiet ? nullptr : &summary});
+  // Warnings first, as they were found; then what was done.
+  diagnostics.flush();
+  summary.flush();
+  switch (end) {
+    case xm2t::PrepareEnd::kPrepared:
+      return kPrepared;
+    case xm2t::PrepareEnd::kRefused:
+      return kInputError;
+    case xm2t::PrepareEnd::kNotWritten:
+      break;
   }
-  if (const int placed = place_output(arguments, *replaceable, out); placed != kPrepared) {
-    return placed;
-  }
-  const xm2t::PrepareSummary& summary = preparer.summary();
-  for (const std::string& warning : summary.warnings) {
-    say(stderr, "xm2tarvelin-prepare: warning: " + warning + "\n");
-  }
-  if (!arguments.quiet) {
-    xm2t::ConsoleSink standard_output;
-    xm2t::TextBuffer text(standard_output);
-    xm2t::write_prepare_summary(summary, arguments.song, arguments.out, text);
-    text.flush();
-  }
-  return kPrepared;
+  if (placed != kPrepared) return placed;
+  if (out.write_failed()) return cannot_write(arguments.out, out.reason(), *replaceable);
+  return input_error(arguments.song + " changed while it was read (it is shorter than when it " +
+                     "was prepared): " + arguments.out + " was not written; run again");
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// One run of prepare over a module that is already open, whatever serves it: the prepare program's
+// file, the page's worker, a test's memory. The file work is the caller's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "module/byte_source.h"
+#include "prepare/prepared_module.h"
+#include "util/byte_sink.h"
+#include "util/text_buffer.h"
+
+namespace xm2t {
+
+// How a run ended.
+enum class PrepareEnd : std::uint8_t {
+  kPrepared,  // the module was written whole and kept, and what was done told
+  kRefused,   // the song cannot be prepared: its error line was told
+  // The module did not reach its place: `out` did not take it, the song changed while it was
+  // read, or `keep` refused. The caller tells why.
+  kNotWritten,
+};
+
+// Where a run tells what it did, as a terminal shows it: `diagnostics` takes the lines of standard
+// error (the error, or the warnings), `summary` what was done (none: nothing more to say).
+struct PrepareTexts {
+  TextBuffer& diagnostics;
+  TextBuffer* summary = nullptr;
+};
+
+// Prepares `module`, the file `song`, into `out`, which `keep` (none: nothing to do) then gives
+// the name `to`; tells what it did in `texts`, its warnings before its summary.
+PrepareEnd run_prepare(ByteSource& module, std::string_view song, std::string_view to,
+                       const PrepareOptions& options, ByteSink& out,
+                       const std::function<bool()>& keep, PrepareTexts texts);
+
+}  // namespace xm2t
