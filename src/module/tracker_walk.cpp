@@ -69,12 +69,7 @@ class PatternCursor final : public EntryWatcher {
 
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
     TrackerEntry& entry = current_[channel - 1];
-    entry.has_note = fields.has(EntryFields::kNote);
-    entry.note = fields.value(EntryFields::kNote);
-    entry.instrument = fields.value(EntryFields::kInstrument);
-    entry.volume = fields.value(EntryFields::kVolume);
-    entry.effect = fields.value(EntryFields::kEffect);
-    entry.param = fields.value(EntryFields::kParam);
+    entry = TrackerEntry::from(fields);
     // A pattern loop comes back to the row that marks it: where that row starts is kept.
     if (row > 0 && entry.effect == xm::kExtendedEffect &&
         entry.param == xm::kPatternLoopCommand << 4) {
@@ -169,7 +164,7 @@ class TrackerPlayer {
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         apply(entries[c], c, row, next, break_to, effects);
         const TrackerEntry& entry = entries[c];
-        if (listener && entry.has_note && entry.note == 0 && before[c] != 0) {
+        if (listener && entry.stores_zero_note() && before[c] != 0) {
           listener->zero_note(visit, row, c + 1, before[c], 1);
         }
       }
@@ -292,7 +287,7 @@ class TrackerPlayer {
   // tick: the later channel's break or jump decides the break row.
   void apply(const TrackerEntry& entry, unsigned channel, std::uint32_t row, VisitStart& loops,
              std::uint32_t& break_to, RowEffects& effects) {
-    if (entry.has_note && entry.note != 0) sounding_[channel] = sounding_after(entry.note);
+    if (entry.tracker_takes_note()) sounding_[channel] = sounding_after(entry.note);
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -458,27 +453,19 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   if (!straight_now_) return;
   StraightPlay& play = plays_[number_];
   const unsigned c = channel - 1;
-  const bool has_note = fields.has(EntryFields::kNote);
-  const std::uint8_t note = fields.value(EntryFields::kNote);
-  const std::uint8_t effect = fields.value(EntryFields::kEffect);
-  const std::uint8_t param = fields.value(EntryFields::kParam);
-  if (row == 0) {
-    play.first_row[c] = TrackerEntry{
-        has_note, note, fields.value(EntryFields::kInstrument), fields.value(EntryFields::kVolume),
-        effect,   param};
-  }
-  if (has_note && note != 0) {
-    play.last_note[c] = note;
-    sounding_[c] = sounding_after(note);
-  } else if (has_note) {
+  const TrackerEntry entry = TrackerEntry::from(fields);
+  if (row == 0) play.first_row[c] = entry;
+  if (entry.tracker_takes_note()) {
+    play.last_note[c] = entry.note;
+    sounding_[c] = sounding_after(entry.note);
+  } else if (entry.stores_zero_note()) {
     count_zero_note(play, c, row);
   }
-  if (changes_song_flow(effect, param)) straight_now_ = false;
-  if (effect == xm::kSetSpeedEffect) {
-    // Speed 0 stops the tracker, and a BPM times the rows otherwise.
-    if (param == 0 || param >= xm::kSpeedParamLimit) straight_now_ = false;
+  // Speed 0 stops the tracker, and a BPM times the rows otherwise.
+  if (entry.changes_flow() || entry.stops_tracker() || entry.sets_bpm()) straight_now_ = false;
+  if (entry.effect == xm::kSetSpeedEffect) {
     speed_seen_ = true;
-    speed_ = param;
+    speed_ = entry.param;
   }
 }
 

@@ -11,28 +11,11 @@
 #include <vector>
 
 #include "module/header.h"
+#include "module/row_decoder.h"
 #include "module/song_walk.h"
 #include "module/xm_layout.h"
 
 namespace xm2t {
-
-// A channel's entry as the tracker reads it.
-struct TrackerEntry {
-  bool has_note = false;  // the entry stores a note field
-  std::uint8_t note = 0;  // as stored: 0 (no note to the tracker), 1-96, or key off
-  std::uint8_t instrument = 0;
-  std::uint8_t volume = 0;
-  std::uint8_t effect = 0;
-  std::uint8_t param = 0;
-
-  // Whether the player, which takes every stored note field, starts this row's note anew: a note,
-  // a key off, or a stored 0, which silences it.
-  bool player_sets_note() const { return has_note; }
-};
-using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
-
-// The note each channel is sounding: 0 for none, else 1-96.
-using Sounding = std::array<std::uint8_t, xm::kChannels>;
 
 // Whether an effect changes the tracker's way through the song or a row's length: a position jump,
 // a pattern break, a pattern loop or a pattern delay.
@@ -42,6 +25,38 @@ constexpr bool changes_song_flow(std::uint8_t effect, std::uint8_t param) {
          (effect == xm::kExtendedEffect &&
           (command == xm::kPatternLoopCommand || command == xm::kPatternDelayCommand));
 }
+
+// A channel's entry as the tracker reads it, and what it does: asked here, never worked out again
+// from its fields.
+struct TrackerEntry {
+  bool has_note = false;  // the entry stores a note field
+  std::uint8_t note = 0;  // as stored: 0 (no note to the tracker), 1-96, or key off
+  std::uint8_t instrument = 0;
+  std::uint8_t volume = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+
+  static TrackerEntry from(const EntryFields& fields) {
+    return TrackerEntry{fields.has(EntryFields::kNote),         fields.value(EntryFields::kNote),
+                        fields.value(EntryFields::kInstrument), fields.value(EntryFields::kVolume),
+                        fields.value(EntryFields::kEffect),     fields.value(EntryFields::kParam)};
+  }
+
+  // A note or a key off, which the tracker takes; a stored 0 it does not.
+  bool tracker_takes_note() const { return has_note && note != 0; }
+  // A stored note of 0, which the player takes for silence and the tracker passes over.
+  bool stores_zero_note() const { return has_note && note == 0; }
+  // Effect F below 0x20: the row's speed, which the converter takes; 0 stops the tracker.
+  bool sets_speed() const { return is_speed_effect(effect, param); }
+  bool stops_tracker() const { return sets_speed() && param == 0; }
+  // Effect F from 0x20: the BPM, which the player does not have.
+  bool sets_bpm() const { return effect == xm::kSetSpeedEffect && !sets_speed(); }
+  bool changes_flow() const { return changes_song_flow(effect, param); }
+};
+using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
+
+// The note each channel is sounding: 0 for none, else 1-96.
+using Sounding = std::array<std::uint8_t, xm::kChannels>;
 
 // What a channel sounds after a stored note other than 0: that note, or silence after a key off.
 constexpr std::uint8_t sounding_after(std::uint8_t note) {

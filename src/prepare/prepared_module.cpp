@@ -91,8 +91,7 @@ class PatternOutlet {
 // The effects that the layout itself carries out: the song flow, and the speed, which it restates
 // row by row. A BPM stays, for the tracker; the player has one tempo whatever it says.
 bool laid_out(const TrackerEntry& entry) {
-  return changes_song_flow(entry.effect, entry.param) ||
-         (entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit);
+  return entry.changes_flow() || entry.sets_speed();
 }
 
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -168,13 +167,12 @@ class Layout final : public TrackerListener {
     std::uint64_t ticks = played.ticks();
     bool had_speed = false;
     for (const TrackerEntry& entry : *played.entries) {
-      if (entry.effect != xm::kSetSpeedEffect) continue;
       // A BPM effect that sets the BPM the song already has changes nothing.
-      if (entry.param >= xm::kSpeedParamLimit && entry.param != bpm_) {
+      if (entry.sets_bpm() && entry.param != bpm_) {
         bpm_changes_.see(visit, played.row);
         bpm_ = entry.param;
       }
-      had_speed |= entry.param < xm::kSpeedParamLimit;
+      had_speed |= entry.sets_speed();
     }
     // A row of no tick is not heard: what it starts sounds from the next row that is.
     if (ticks == 0) return;
@@ -535,8 +533,8 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
   bool sets_speed = false;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = first.first_row[c];
-    sets_speed |= entry.effect == xm::kSetSpeedEffect && entry.param < xm::kSpeedParamLimit;
-    if (again.sounding[c] == first.sounding[c] || (entry.has_note && entry.note != 0)) continue;
+    sets_speed |= entry.sets_speed();
+    if (again.sounding[c] == first.sounding[c] || entry.tracker_takes_note()) continue;
     channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
   }
   std::string carried;

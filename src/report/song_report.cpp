@@ -172,23 +172,19 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     straight_plays.entry(row, channel, fields);
     const Place place{patterns.back().number, row, channel};
     tally_columns(place, fields);
-    const std::uint8_t effect = fields.value(EntryFields::kEffect);
-    const std::uint8_t param = fields.value(EntryFields::kParam);
-    if (effect == 0 && param == 0) return;
-    if (effect == xm::kSetSpeedEffect) {
-      if (is_speed_effect(effect, param)) {
-        row_speed_channels_ |= 1u << (channel - 1);
-        row_speeds_[channel - 1] = param;
-      } else {
-        findings.bpm_effects.add(place);
-      }
+    const TrackerEntry entry = TrackerEntry::from(fields);
+    if (entry.effect == 0 && entry.param == 0) return;
+    if (entry.sets_speed()) {
+      row_speed_channels_ |= 1u << (channel - 1);
+      row_speeds_[channel - 1] = entry.param;
       return;
     }
-    const EffectKey key = effect_key(effect, param);
-    const bool loop = key.type == xm::kExtendedEffect && key.sub == xm::kPatternLoopCommand;
-    const bool delay = key.type == xm::kExtendedEffect && key.sub == xm::kPatternDelayCommand;
-    if (key.type == xm::kPositionJumpEffect || key.type == xm::kPatternBreakEffect || loop ||
-        delay) {
+    if (entry.sets_bpm()) {
+      findings.bpm_effects.add(place);
+      return;
+    }
+    const EffectKey key = effect_key(entry.effect, entry.param);
+    if (entry.changes_flow()) {
       (key.type == xm::kExtendedEffect ? findings.extended_flow_effects[key.sub]
                                        : findings.flow_effects[key.type])
           .add(place);

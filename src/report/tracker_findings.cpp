@@ -14,13 +14,12 @@ constexpr std::size_t kMaxRanges = 16;
 // Whether the player's first row of a pattern sounds or silences channel `c` on purpose: a note or
 // a key off. Anything else there, a stored 0 included, leaves the channel silent in the player.
 bool first_row_sets_note(const TrackerRow& first_row, unsigned c) {
-  return first_row[c].has_note && first_row[c].note != 0;
+  return first_row[c].tracker_takes_note();
 }
 
 bool first_row_sets_speed(const TrackerRow& first_row) {
-  return std::any_of(first_row.begin(), first_row.end(), [](const TrackerEntry& entry) {
-    return is_speed_effect(entry.effect, entry.param);
-  });
+  return std::any_of(first_row.begin(), first_row.end(),
+                     [](const TrackerEntry& entry) { return entry.sets_speed(); });
 }
 
 void add_range(std::vector<RowRange>& ranges, RowRange range) {

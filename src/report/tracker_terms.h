@@ -25,10 +25,6 @@ std::string hex_digits(std::uint8_t value);
 struct EffectKey {
   std::uint8_t type = 0;
   std::uint8_t sub = 0;  // E's command (the parameter's high digit); 0 for the other effects
-
-  bool operator<(const EffectKey& other) const {
-    return type != other.type ? type < other.type : sub < other.sub;
-  }
 };
 EffectKey effect_key(std::uint8_t type, std::uint8_t param);
 // "4 (vibrato)", "E9 (retrigger)": the effect's tracker letter and name.
