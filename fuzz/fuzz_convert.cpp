@@ -111,7 +111,8 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
   require(summary.rows_cut + summary.rows_stopped <= (rows + 1) * kMostStoredRows,
           "rows left out within the entries played");
   require(summary.orders_unreached <= summary.orders_before, "entries unreached within the list");
-  require(summary.patterns_by_state <= summary.patterns_after, "patterns by state within those made");
+  require(summary.patterns_by_state <= summary.patterns_after,
+          "patterns by state within those made");
 }
 
 // A module that prepares converts, and the player plays the prepared one as the tracker plays the
