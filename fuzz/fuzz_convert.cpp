@@ -131,6 +131,8 @@ void check_prepared(std::span<const std::uint8_t> module) {
   constexpr std::uint8_t kGlobalDuty = 17;
   const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, whole.bytes());
   require(run.exit_status == xm2t::kExitSuccess, "the prepared module converts");
+  require(summary.bytes_after == assembled_bytes(run.asm_text),
+          "prepare's bytes after are what the prepared module's music.asm assembles to");
   // The tracker model reads only what it plays; a pattern the converter never read may be
   // damaged, which the pass takes as empty and the model does not take at all.
   const std::optional<xmfixture::Timeline> tracker =

@@ -15,6 +15,7 @@
 #include "module/song_walk.h"
 #include "module/tracker_walk.h"
 #include "output/pattern_writer.h"
+#include "output/player_costs.h"
 #include "output/sequence_writer.h"
 #include "output/song_size.h"
 
@@ -365,16 +366,6 @@ class PatternsEnd final : public LayoutListener {
   std::uint64_t end = 0;
 };
 
-using ChannelOrder = std::array<unsigned, xm::kChannels>;
-
-// The channels of the prepared module that change where the original's `changed` do (bit c - 1
-// for channel c): written channel k + 1 is the original's channel order[k].
-unsigned written_changes(unsigned changed, const ChannelOrder& order) {
-  unsigned written = 0;
-  for (unsigned k = 0; k < xm::kChannels; ++k) written |= ((changed >> (order[k] - 1)) & 1u) << k;
-  return written;
-}
-
 void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -484,32 +475,18 @@ class PatternSurvey final : public PatternOutlet {
 
   // The bytes of the patterns' blocks in music.asm with the channels in `order`.
   std::uint64_t pattern_bytes(const ChannelOrder& order) const {
-    std::uint64_t bytes = patterns_ * (kDutyBytes + row_bytes(row_flags(0, 0)) + kEndWordBytes);
-    for (unsigned changed = 0; changed < rows_by_change_.size(); ++changed) {
-      bytes +=
-          rows_by_change_[changed] * row_bytes(flags_for_changes(written_changes(changed, order)));
-    }
-    return bytes;
+    return pattern_block_bytes(patterns_, rows_by_change_, order);
   }
 
   // The cheapest of the channel orders; of those that cost the same, the first.
   ChannelOrder cheapest_order() const {
-    ChannelOrder order{1, 2, 3, 4};
-    ChannelOrder best = order;
-    std::uint64_t best_bytes = pattern_bytes(order);
-    while (std::next_permutation(order.begin(), order.end())) {
-      const std::uint64_t bytes = pattern_bytes(order);
-      if (bytes < best_bytes) {
-        best_bytes = bytes;
-        best = order;
-      }
-    }
-    return best;
+    return channel_orders()[xm2t::cheapest_order(patterns_, rows_by_change_,
+                                                 [](std::size_t) { return true; })];
   }
 
  private:
   std::uint64_t patterns_ = 0;
-  std::array<std::uint64_t, 1u << xm::kChannels> rows_by_change_{};
+  ChangeCounts rows_by_change_{};
 };
 
 constexpr std::uint32_t kHeaderSize =

@@ -17,6 +17,7 @@
 #include "module/tracker_walk.h"
 #include "module/xm_layout.h"
 #include "output/pattern_writer.h"
+#include "output/player_costs.h"
 #include "output/sequence_writer.h"
 #include "report/tracker_findings.h"
 #include "report/tracker_terms.h"
@@ -58,7 +59,6 @@ struct ReplacedDuty {
 };
 
 // Rows after the first, by the channels whose values changed (bit c - 1 for channel c).
-using ChangeMasks = std::array<std::uint64_t, 1u << xm::kChannels>;
 
 struct PatternFacts {
   std::uint32_t number = 0;
@@ -72,34 +72,10 @@ struct PatternFacts {
   std::optional<std::uint32_t> ending_row;
   Tally speed_zero;  // speed 0 on rows that change something, up to the ending row
   std::optional<ReplacedDuty> replaced_duty;
-  ChangeMasks change_masks{};
+  ChangeCounts change_masks{};
 
   std::uint32_t rows_played() const { return ending_row.value_or(rows); }
 };
-
-using ChannelOrder = std::array<unsigned, xm::kChannels>;
-
-// The 24 orders of the channels, the module's own first: order[k] is the channel put in place
-// k + 1.
-constexpr std::size_t kChannelOrderCount = 24;
-const auto kChannelOrders = [] {
-  std::array<ChannelOrder, kChannelOrderCount> orders{};
-  ChannelOrder order = {1, 2, 3, 4};
-  for (ChannelOrder& each : orders) {
-    each = order;
-    std::next_permutation(order.begin(), order.end());
-  }
-  return orders;
-}();
-
-// Of the channels in `channels` (bit c - 1 for channel c), the one that `order` puts last.
-unsigned last_in_order(unsigned channels, const ChannelOrder& order) {
-  unsigned last = 0;
-  for (const unsigned channel : order) {
-    if (channels & (1u << (channel - 1))) last = channel;
-  }
-  return last;
-}
 
 struct Findings {
   Tally instruments;
@@ -229,7 +205,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
       bytes[channel - 1] = value;
     }
     for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
-      const std::uint8_t value = bytes[last_in_order(carriers, kChannelOrders[k]) - 1];
+      const std::uint8_t value = bytes[last_in_order(carriers, channel_orders()[k]) - 1];
       findings.duties_changed[k] += (value != 0 ? value : global_duty_) != duty;
     }
   }
@@ -242,7 +218,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     const std::uint8_t speed = row_speeds_[std::bit_width(channels) - 1];
     for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
       findings.speeds_changed[k] +=
-          row_speeds_[last_in_order(channels, kChannelOrders[k]) - 1] != speed;
+          row_speeds_[last_in_order(channels, channel_orders()[k]) - 1] != speed;
     }
   }
 
@@ -363,28 +339,6 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
   out << ", the player " << count_text(loop.player_rows, "row", "rows") << '\n';
 }
 
-// The channels of `changed` (bit c - 1 for channel c) as they would be numbered with the channels
-// in `order` (order[k] is the channel put in place k + 1).
-unsigned reordered_changes(unsigned changed, const ChannelOrder& order) {
-  unsigned reordered = 0;
-  for (unsigned place = 0; place < order.size(); ++place) {
-    if (changed & (1u << (order[place] - 1))) reordered |= 1u << place;
-  }
-  return reordered;
-}
-
-// The bytes of the channel values that follow the words of the rows after the first, by the
-// highest channel that changed, with the channels in `order`.
-std::array<std::uint64_t, xm::kChannels> value_bytes_by_channel(const ChangeMasks& masks,
-                                                                const ChannelOrder& order) {
-  std::array<std::uint64_t, xm::kChannels> bytes{};
-  for (unsigned changed = 1; changed < masks.size(); ++changed) {
-    const RowFlags& flags = flags_for_changes(reordered_changes(changed, order));
-    bytes[flags.channels_written - 1] += masks[changed] * (row_bytes(flags) - kRowWordBytes);
-  }
-  return bytes;
-}
-
 std::uint64_t sum(const std::array<std::uint64_t, xm::kChannels>& values) {
   std::uint64_t total = 0;
   for (const std::uint64_t value : values) total += value;
@@ -424,7 +378,7 @@ ChannelChoice choose_channels(const Findings& findings, const std::vector<Patter
                               std::uint64_t pattern_bytes) {
   ChannelChoice choice;
   choice.total = pattern_bytes;
-  ChangeMasks song_masks{};
+  ChangeCounts song_masks{};
   std::uint64_t with_rows = 0;
   for (const PatternFacts& facts : patterns) {
     for (std::size_t changed = 0; changed < song_masks.size(); ++changed) {
@@ -433,19 +387,21 @@ ChannelChoice choose_channels(const Findings& findings, const std::vector<Patter
     choice.row_words += facts.rows * kRowWordBytes;
     with_rows += facts.duty.has_value();
   }
-  choice.costs = value_bytes_by_channel(song_masks, kChannelOrders[0]);
-  choice.first_rows = with_rows * (row_bytes(row_flags(0, 0)) - kRowWordBytes);
+  choice.costs = value_bytes_by_channel(song_masks, channel_orders()[0]);
+  choice.first_rows = with_rows * (kFirstRowBytes - kRowWordBytes);
   choice.duty_bytes = with_rows * kDutyBytes;
   choice.end_words = patterns.size() * kEndWordBytes;
   // Every order is tried; what does not depend on it (row words, first rows, duty and end
   // words) stays the same.
   const std::uint64_t fixed = pattern_bytes - sum(choice.costs);
   for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
-    choice.bytes[k] = fixed + sum(value_bytes_by_channel(song_masks, kChannelOrders[k]));
-    if (choice.bytes[k] < choice.bytes[choice.best]) choice.best = k;
-    const bool keeps = findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
-    if (keeps && choice.bytes[k] < choice.bytes[choice.best_keeping]) choice.best_keeping = k;
+    choice.bytes[k] = fixed + sum(value_bytes_by_channel(song_masks, channel_orders()[k]));
   }
+  choice.best = cheapest_order(with_rows, song_masks, [](std::size_t) { return true; });
+  // The module's own order keeps them all.
+  choice.best_keeping = cheapest_order(with_rows, song_masks, [&](std::size_t k) {
+    return findings.duties_changed[k] == 0 && findings.speeds_changed[k] == 0;
+  });
   choice.duties_changed = findings.duties_changed[choice.best];
   choice.speeds_changed = findings.speeds_changed[choice.best];
   return choice;
@@ -462,7 +418,8 @@ void write_channel_costs(TextBuffer& out, const ChannelChoice& choice) {
       << ": " << std::to_string(choice.total) << " bytes in all\n";
   const std::size_t keeping = choice.best_keeping;
   if (keeping != 0) {
-    out << saving_text(kChannelOrders[keeping], choice.total - choice.bytes[keeping], choice.total)
+    out << saving_text(channel_orders()[keeping], choice.total - choice.bytes[keeping],
+                       choice.total)
         << '\n';
   }
   if (choice.bytes[choice.best] == choice.bytes[keeping]) return;
@@ -474,7 +431,7 @@ void write_channel_costs(TextBuffer& out, const ChannelChoice& choice) {
     changes += (changes.empty() ? "" : " and ") + std::string("the speed of ") +
                count_text(choice.speeds_changed, "row", "rows");
   }
-  out << saving_text(kChannelOrders[choice.best], choice.total - choice.bytes[choice.best],
+  out << saving_text(channel_orders()[choice.best], choice.total - choice.bytes[choice.best],
                      choice.total)
       << ", but it would change " << changes << '\n';
 }
@@ -1011,7 +968,7 @@ void write_json_loop(JsonOut& json, const Report& report) {
 
 void write_json_order(JsonOut& json, std::string_view name, const ChannelChoice& choice,
                       std::size_t k, bool with_changes) {
-  json.key(name).open('{').key("order").numbers(kChannelOrders[k]);
+  json.key(name).open('{').key("order").numbers(channel_orders()[k]);
   json.key("saves").number(choice.total - choice.bytes[k]);
   if (with_changes) {
     json.key("duties_changed").number(choice.duties_changed);
@@ -1064,9 +1021,9 @@ void write_json_patterns(JsonOut& json, const std::vector<PatternFacts>& pattern
     json.close(']');
     const std::uint64_t with_rows = facts.duty.has_value();
     json.key("parts").open('{').key("channels");
-    json.numbers(value_bytes_by_channel(facts.change_masks, kChannelOrders[0]));
+    json.numbers(value_bytes_by_channel(facts.change_masks, channel_orders()[0]));
     json.key("row_words").number(facts.rows * kRowWordBytes);
-    json.key("first_row").number(with_rows * (row_bytes(row_flags(0, 0)) - kRowWordBytes));
+    json.key("first_row").number(with_rows * (kFirstRowBytes - kRowWordBytes));
     json.key("duty_byte").number(with_rows * kDutyBytes).key("end_word").number(kEndWordBytes);
     json.close('}').close('}');
   }
