@@ -353,6 +353,31 @@ TEST(PrepareChannelOrder, CheapestUnlessKept) {
   }
 }
 
+// Patterns are told apart by their contents alone: two originals that lay out alike are stored
+// once, and two that differ in one late note are not.
+TEST(PreparedModule, StoresPatternsOfTheSameContentsOnce) {
+  struct Case {
+    const char* name;
+    std::uint8_t last_note_of_second;
+    std::uint32_t patterns;
+  };
+  for (const Case& c : {Case{"the same", 60, 1}, Case{"the last note apart", 61, 2}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = song({0, 1, 0}, {pattern(4, {{0, {note(49), speed(3)}},
+                                                        {2, {kEmpty, note(60)}},
+                                                        {3, {note(97), note(97)}}}),
+                                            pattern(4, {{0, {note(49), speed(3)}},
+                                                        {2, {kEmpty, note(c.last_note_of_second)}},
+                                                        {3, {note(97), note(97)}}})})
+                               .build();
+    const PreparedInMemory prepared = prepare_in_memory(original);
+    ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
+    EXPECT_EQ(prepared.summary.orders_after, 3u);
+    EXPECT_EQ(prepared.summary.patterns_after, c.patterns);
+    EXPECT_EQ(heard_apart(tracked(original), prepared), "");
+  }
+}
+
 TEST(PreparedModule, CarriesTheMarkAndTheInstruments) {
   xmfixture::Module module = song({0}, {rising(10)});
   module.name = "my tune";

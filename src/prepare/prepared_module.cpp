@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -49,8 +50,12 @@ struct PreparedPattern {
   std::vector<CellRow> rows;
 };
 
-// A pattern's contents in 128 bits, by which two patterns are told apart without keeping them:
-// two hashes of the bytes, independent enough that no two songs' patterns meet in both.
+// A pattern's contents in 128 bits, by which two patterns are told apart without keeping them (the
+// largest modules would need some 850 KiB to keep them): two hashes of the bytes, of different
+// multipliers, each seeded anew by every run. Two different patterns that met in both would be
+// stored once, and one of them played wrong; by chance that is about n * n / 2^129 for n patterns
+// (2^-113 for 256), and since the seeds are the run's own and the steps mix them with the bytes by
+// multiplication, no module can be made to meet another's key on purpose.
 struct PatternKey {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
@@ -58,9 +63,9 @@ struct PatternKey {
   bool operator==(const PatternKey&) const = default;
 };
 
-PatternKey key_of(const PreparedPattern& pattern) {
+PatternKey key_of(const PreparedPattern& pattern, const PatternKey& seeds) {
   // Eight bytes at a time, into two accumulators of different multipliers and seeds.
-  PatternKey key{0xcbf29ce484222325u ^ pattern.duty, 0x9e3779b97f4a7c15u + pattern.rows.size()};
+  PatternKey key{seeds.first ^ pattern.duty, seeds.second + pattern.rows.size()};
   auto take = [&](std::uint64_t word) {
     key.first = std::rotl((key.first ^ word) * 0xff51afd7ed558ccdu, 31);
     key.second = std::rotl((key.second + word) * 0xc4ceb9fe1a85ec53u, 27) ^ (key.second >> 29);
@@ -121,17 +126,18 @@ class Layout final : public TrackerListener {
  public:
   Layout(std::uint8_t tempo, std::uint16_t bpm,
          const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
-         PatternOutlet& outlet)
+         const PatternKey& key_seeds, PatternOutlet& outlet)
       : tempo_(tempo),
         start_bpm_(bpm),
         bpm_(bpm),
         duties_(duties),
         order_entries_(order_entries),
+        key_seeds_(key_seeds),
         outlet_(&outlet) {}
 
   // The outlet is told the patterns of the pass that starts again as they come once more.
   void begin_pass() override {
-    *this = Layout(tempo_, start_bpm_, duties_, order_entries_, *outlet_);
+    *this = Layout(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_);
     outlet_->pass_begins();
   }
 
@@ -282,7 +288,7 @@ class Layout final : public TrackerListener {
     if (!open_) return;
     open_ = false;
     // No more patterns than order entries, which open_pattern() bounds: a search is quick.
-    const PatternKey key = key_of(pattern_);
+    const PatternKey key = key_of(pattern_, key_seeds_);
     const auto found = std::find(keys_.begin(), keys_.end(), key);
     const auto index = static_cast<std::uint32_t>(found - keys_.begin());
     if (found == keys_.end()) {
@@ -302,6 +308,7 @@ class Layout final : public TrackerListener {
   std::uint16_t bpm_;  // the tracker's, as the pass goes
   std::array<std::uint8_t, kMaxPatterns> duties_;
   std::size_t order_entries_;
+  PatternKey key_seeds_;
   PrepareSummary summary_;
   std::vector<bool> played_orders_ = std::vector<bool>(order_entries_, false);
   std::vector<std::vector<std::uint32_t>> entry_states_ =
@@ -558,6 +565,15 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSum
   }
 }
 
+// Seeds of the pattern keys that no module can know: the time and where the run's stack lies.
+PatternKey run_key_seeds() {
+  const int somewhere = 0;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&somewhere));
+  return PatternKey{0xcbf29ce484222325u ^ now, 0x9e3779b97f4a7c15u ^ std::rotl(place, 17) ^ now};
+}
+
 }  // namespace
 
 struct ModulePreparer::State {
@@ -572,6 +588,7 @@ struct ModulePreparer::State {
   std::uint64_t instruments = 0;  // where they start
   std::vector<std::uint8_t> orders;
   std::uint32_t patterns = 0;
+  PatternKey key_seeds = run_key_seeds();  // the same for both passes
 };
 
 ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options,
@@ -601,7 +618,7 @@ Status ModulePreparer::prepare() {
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey survey;
   Layout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
-                survey);
+                s.key_seeds, survey);
   const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, layout);
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
@@ -661,7 +678,7 @@ bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
   Layout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
-                writer);
+                s.key_seeds, writer);
   follow_tracker(s.reader, s.song, s.fields, layout);
   return !writer.failed() && layout.finish().ok() && layout.orders() == s.orders &&
          writer.written() == s.patterns;
