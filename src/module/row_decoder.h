@@ -64,6 +64,10 @@ struct EntryFields {
   bool has(Field field) const { return (places->present >> field) & 1u; }
   // The field's byte; 0 for a field the entry does not carry.
   std::uint8_t value(Field field) const { return places->value(word, field); }
+  // Whether it carries a byte other than 0 in a field besides its note.
+  bool carries_besides_note() const {
+    return (value(kInstrument) | value(kVolume) | value(kEffect) | value(kParam)) != 0;
+  }
 };
 
 // Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:

@@ -1,6 +1,7 @@
 #include "module/song_walk.h"
 
 #include <span>
+#include <utility>
 
 #include "module/xm_layout.h"
 
@@ -9,23 +10,15 @@ namespace {
 
 Status walk_pattern(ModuleReader& reader, std::uint32_t number, const PatternLocation& location,
                     std::uint8_t tempo, std::uint8_t global_duty, SongWatcher& watcher) {
-  std::span<const std::uint8_t> data;
-  if (!reader.view_at(location.data_start, location.packed_size, data)) return reader.fault();
-  RowDecoder decoder(number, location, data);
-  decoder.watch(watcher.entry_watcher(), watcher.watches_every_entry());
-  RowState before = RowDecoder::initial_state(tempo);
+  PatternRows rows(reader, number, location, tempo);
+  if (!rows.readable()) return reader.fault();
+  rows.decoder().watch(watcher.entry_watcher(), watcher.watches_every_entry());
+  RowState before = rows.initial_state();
   for (std::uint32_t row = 0; row < location.pattern_rows; ++row) {
     RowState after = before;
-    if (!decoder.decode_row(row, after)) return decoder.fault();
-    if (row == 0) {
-      // Only the first row's entries decide the duty; later ones come too late for the player.
-      const std::uint8_t duty = decoder.pattern_duty();
-      if (duty != 0) {
-        watcher.pattern_duty(duty, decoder.duty_source());
-      } else {
-        watcher.pattern_duty(global_duty, std::nullopt);
-      }
-    }
+    if (!rows.decode_row(row, after)) return rows.fault();
+    // Only the first row's entries decide the duty; later ones come too late for the player.
+    if (row == 0) watcher.pattern_duty(rows.duty(global_duty), rows.duty_source());
     watcher.row(row, before, after);
     before = after;
   }
@@ -61,6 +54,72 @@ Status walk_song(ModuleReader& reader, const Song& song, std::uint8_t global_dut
     if (!status.ok()) return status;
   }
   return Status();
+}
+
+PatternRows::PatternRows(ModuleReader& reader, std::uint32_t number,
+                         const PatternLocation& location, std::uint8_t tempo)
+    : number_(number),
+      location_(location),
+      tempo_(tempo),
+      readable_(reader.view_at(location.data_start, location.packed_size, data_)),
+      decoder_(number, location, data_) {}
+
+void PatternRows::start_again() {
+  decoder_ = RowDecoder(number_, location_, data_);
+}
+
+std::optional<DutySource> PatternRows::duty_source() const {
+  if (decoder_.pattern_duty() == 0) return std::nullopt;
+  return decoder_.duty_source();
+}
+
+SongWatchers::SongWatchers(std::initializer_list<SongWatcher*> watchers) : watchers_(watchers) {}
+
+void SongWatchers::begin_pattern(std::uint32_t number, const PatternLocation& location,
+                                 bool stored) {
+  for (SongWatcher* watcher : watchers_) watcher->begin_pattern(number, location, stored);
+}
+
+void SongWatchers::pattern_duty(std::uint8_t duty, std::optional<DutySource> source) {
+  for (SongWatcher* watcher : watchers_) watcher->pattern_duty(duty, source);
+}
+
+void SongWatchers::row(std::uint32_t row, const RowState& before, const RowState& after) {
+  for (SongWatcher* watcher : watchers_) watcher->row(row, before, after);
+}
+
+Status SongWatchers::end_pattern() {
+  Status first;
+  for (SongWatcher* watcher : watchers_) {
+    Status status = watcher->end_pattern();
+    if (first.ok()) first = std::move(status);
+  }
+  return first;
+}
+
+EntryWatcher* SongWatchers::entry_watcher() {
+  for (SongWatcher* watcher : watchers_) {
+    if (watcher->entry_watcher() != nullptr) return this;
+  }
+  return nullptr;
+}
+
+bool SongWatchers::watches_every_entry() const {
+  for (const SongWatcher* watcher : watchers_) {
+    if (watcher->watches_every_entry()) return true;
+  }
+  return false;
+}
+
+void SongWatchers::entry(std::uint32_t row, unsigned channel, const EntryFields& fields) {
+  // What RowDecoder tells a watcher that does not ask for every entry.
+  const bool told_by_default = row == 0 || fields.carries_besides_note();
+  for (SongWatcher* watcher : watchers_) {
+    EntryWatcher* const entries = watcher->entry_watcher();
+    if (entries != nullptr && (told_by_default || watcher->watches_every_entry())) {
+      entries->entry(row, channel, fields);
+    }
+  }
 }
 
 }  // namespace xm2t

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "module/header.h"
 #include "module/module_reader.h"
@@ -37,6 +40,52 @@ class LayoutListener {
 // Checks the header, walks the pattern directory and reads the order list, in that order.
 Status read_song(ModuleReader& reader, Song& song, LayoutListener* listener = nullptr);
 
+// The converter's duty for a pattern whose first row's duty byte is `stored` (RowDecoder's
+// pattern_duty()): that byte, or the global duty where it is 0, which the first row also gives
+// where it carries none.
+constexpr std::uint8_t converter_duty(std::uint8_t stored, std::uint8_t global_duty) {
+  return stored != 0 ? stored : global_duty;
+}
+
+// A pattern's rows as the converter reads them, from the first on: how every reader opens a
+// pattern's data and decodes it, and asks its duty.
+class PatternRows {
+ public:
+  // Pattern `number`, stored at `location`, of a module of tempo `tempo`. Not readable() where its
+  // data cannot be viewed: `reader`'s fault() tells why.
+  PatternRows(ModuleReader& reader, std::uint32_t number, const PatternLocation& location,
+              std::uint8_t tempo);
+  // No pattern: nothing readable.
+  PatternRows() : decoder_(0, PatternLocation{}, {}) {}
+  bool readable() const { return readable_; }
+
+  // The state before the first row.
+  RowState initial_state() const { return RowDecoder::initial_state(tempo_); }
+  // Decodes row `row` on top of `state`, which holds the state after the row before it; false at
+  // a fault, which fault() tells.
+  bool decode_row(std::uint32_t row, RowState& state) { return decoder_.decode_row(row, state); }
+  const Status& fault() const { return decoder_.fault(); }
+  // Back to before the first row.
+  void start_again();
+  // For a reader that watches the entries or goes back to a row it decoded before.
+  RowDecoder& decoder() { return decoder_; }
+
+  // Once the first row is decoded: the duty the converter gives the pattern, and the entry that
+  // carries it (none where it takes `global_duty`).
+  std::uint8_t duty(std::uint8_t global_duty) const {
+    return converter_duty(decoder_.pattern_duty(), global_duty);
+  }
+  std::optional<DutySource> duty_source() const;
+
+ private:
+  std::uint32_t number_ = 0;
+  PatternLocation location_;
+  std::uint8_t tempo_ = 0;
+  std::span<const std::uint8_t> data_;
+  bool readable_ = false;
+  RowDecoder decoder_;
+};
+
 // Told of each step of the walk over the patterns.
 class SongWatcher {
  public:
@@ -57,6 +106,28 @@ class SongWatcher {
   virtual EntryWatcher* entry_watcher() { return nullptr; }
   // Whether it is told of every entry, or only of those RowDecoder tells by default.
   virtual bool watches_every_entry() const { return false; }
+};
+
+// Tells each of several watchers every step of the walk, in the order given, so that views of one
+// walk are combined without a forwarder written by hand that could miss a call. The entries go to
+// each watcher's own entry watcher, every entry or those RowDecoder tells by default, as it asks.
+class SongWatchers final : public SongWatcher, private EntryWatcher {
+ public:
+  // The watchers must outlive this.
+  SongWatchers(std::initializer_list<SongWatcher*> watchers);
+
+  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
+  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
+  void row(std::uint32_t row, const RowState& before, const RowState& after) override;
+  // The first fault of the watchers, each told.
+  Status end_pattern() override;
+  EntryWatcher* entry_watcher() override;
+  bool watches_every_entry() const override;
+
+ private:
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override;
+
+  std::vector<SongWatcher*> watchers_;
 };
 
 // Walks every pattern the order list uses. Stops at the first fault in a pattern's data, or at

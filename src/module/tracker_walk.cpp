@@ -36,13 +36,13 @@ class PatternCursor final : public EntryWatcher {
   PatternCursor(ModuleReader& reader, const Song& song) : reader_(reader), song_(song) {}
 
   void open(std::uint8_t pattern) {
-    pattern_ = pattern;
     location_ = song_.directory.location(pattern);
     rows_ = tracker_rows(location_);
-    data_ = {};
     // A pattern stored without rows plays as empty rows to the tracker, whatever data it has.
-    readable_ = location_.pattern_rows > 0 &&
-                reader_.view_at(location_.data_start, location_.packed_size, data_);
+    pattern_ = location_.pattern_rows > 0
+                   ? PatternRows(reader_, pattern, location_, song_.header.tempo)
+                   : PatternRows();
+    readable_ = pattern_.readable();
     start_again();
     first_ = read(0);
   }
@@ -55,9 +55,9 @@ class PatternCursor final : public EntryWatcher {
     if (row < next_row_) go_back_to(row);
     while (next_row_ <= row) {
       current_ = TrackerRow{};
-      row_position_ = readable_ ? decoder_->position() : 0;
+      row_position_ = readable_ ? pattern_.decoder().position() : 0;
       if (readable_ && next_row_ < location_.pattern_rows &&
-          !decoder_->decode_row(next_row_, state_)) {
+          !pattern_.decode_row(next_row_, state_)) {
         // The walk over the song read this data whole; whatever fails now ends it.
         readable_ = false;
         current_ = TrackerRow{};
@@ -88,8 +88,8 @@ class PatternCursor final : public EntryWatcher {
     next_row_ = 0;
     loop_marks_.fill(Mark{});
     if (!readable_) return;
-    decoder_.emplace(pattern_, location_, data_);
-    decoder_->watch(this, true);
+    pattern_.start_again();
+    pattern_.decoder().watch(this, true);
   }
 
   // Back to `row`: from the latest loop mark at or before it, else from the first row.
@@ -102,18 +102,16 @@ class PatternCursor final : public EntryWatcher {
       start_again();
       return;
     }
-    decoder_->seek(from.position);
+    pattern_.decoder().seek(from.position);
     next_row_ = from.row;
   }
 
   ModuleReader& reader_;
   const Song& song_;
-  std::uint8_t pattern_ = 0;
   PatternLocation location_;
   std::uint32_t rows_ = 0;
-  std::span<const std::uint8_t> data_;
+  PatternRows pattern_;
   bool readable_ = false;
-  std::optional<RowDecoder> decoder_;
   RowState state_;
   std::uint32_t next_row_ = 0;
   TrackerRow current_{};

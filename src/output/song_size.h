@@ -1,5 +1,5 @@
-// The bytes a song takes in the target's memory once music.asm is assembled: what the report's
-// size line says, for a program that compares two modules.
+// The bytes a song takes in the target's memory once music.asm is assembled, counted from the walk
+// over it as the converter writes it: what prepare tells of the song before it.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,8 @@
 
 namespace xm2t {
 
-// Counts the pattern blocks' bytes from the walk over a song; a watcher of its own, or the base of
-// one that wants more of the walk.
-class SongSizeCounter : public SongWatcher {
+// Counts the pattern blocks' bytes from the walk over a song.
+class SongSizeCounter final : public SongWatcher {
  public:
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;

@@ -329,18 +329,17 @@ class Layout final : public TrackerListener {
   Status overflow_;
 };
 
-// Each pattern's duty as the converter reads it, 0 where it takes the global one, and the song's
-// size, from one walk.
-class DutyReader final : public SongSizeCounter {
+// Each pattern's duty as the converter reads it, 0 where it takes the global one.
+class PatternDuties final : public SongWatcher {
  public:
-  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
+  void begin_pattern(std::uint32_t number, const PatternLocation&, bool) override {
     number_ = number;
-    SongSizeCounter::begin_pattern(number, location, stored);
   }
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
     if (source) duties[number_] = duty;
-    SongSizeCounter::pattern_duty(duty, source);
   }
+  void row(std::uint32_t, const RowState&, const RowState&) override {}
+  Status end_pattern() override { return Status(); }
 
   std::array<std::uint8_t, kMaxPatterns> duties{};
 
@@ -352,14 +351,11 @@ class DutyReader final : public SongSizeCounter {
 // does not decode, which the tracker's walk takes as empty too).
 std::uint8_t first_row_duty(ModuleReader& reader, const Song& song, std::uint8_t number) {
   const PatternLocation location = song.directory.location(number);
-  std::span<const std::uint8_t> data;
-  if (location.pattern_rows == 0 ||
-      !reader.view_at(location.data_start, location.packed_size, data)) {
-    return 0;
-  }
-  RowDecoder decoder(number, location, data);
-  RowState state = RowDecoder::initial_state(song.header.tempo);
-  return decoder.decode_row(0, state) ? decoder.pattern_duty() : 0;
+  if (location.pattern_rows == 0) return 0;
+  PatternRows rows(reader, number, location, song.header.tempo);
+  if (!rows.readable()) return 0;
+  RowState state = rows.initial_state();
+  return rows.decode_row(0, state) ? rows.duty(0) : 0;
 }
 
 // Where the instruments start: after the last stored pattern.
@@ -568,8 +564,8 @@ void add_flow_warnings(const TrackerPass& pass, const Layout& layout, PrepareSum
 // Seeds of the pattern keys that no module can know: the time and where the run's stack lies.
 PatternKey run_key_seeds() {
   const int somewhere = 0;
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const auto place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&somewhere));
   return PatternKey{0xcbf29ce484222325u ^ now, 0x9e3779b97f4a7c15u ^ std::rotl(place, 17) ^ now};
 }
@@ -600,9 +596,11 @@ ModulePreparer::~ModulePreparer() = default;
 Status ModulePreparer::prepare() {
   State& s = *state_;
   PatternsEnd end;
-  DutyReader duties;
+  PatternDuties duties;
+  SongSizeCounter size;
+  SongWatchers views{&duties, &size};
   Status status = read_song(s.reader, s.song, &end);
-  if (status.ok()) status = walk_song(s.reader, s.song, 0, duties);
+  if (status.ok()) status = walk_song(s.reader, s.song, 0, views);
   if (!status.ok()) return fault_of_named_module(s.reader, status, name_);
   s.fields = read_later_fields(s.reader);
   s.tracker = tracker_song(s.reader, s.song, s.fields);
@@ -629,7 +627,7 @@ Status ModulePreparer::prepare() {
   s.patterns = layout.patterns();
   summary_ = layout.summary();
   summary_.orders_before = s.song.header.song_length;
-  summary_.bytes_before = duties.song_bytes(s.song);
+  summary_.bytes_before = size.song_bytes(s.song);
   if (!options_.keep_channel_order) summary_.channel_order = survey.cheapest_order();
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);

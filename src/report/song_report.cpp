@@ -99,7 +99,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   explicit SongTally(std::uint8_t global_duty) : global_duty_(global_duty) {}
 
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
-    straight_plays.begin_pattern(number, location, stored);
     PatternFacts& facts = patterns.emplace_back();
     facts.number = number;
     facts.rows = location.pattern_rows;
@@ -121,7 +120,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
   void row(std::uint32_t row, const RowState& before, const RowState& after) override {
     PatternFacts& facts = patterns.back();
     count_speed_changes();
-    straight_plays.row(row, before, after);
     const unsigned changed = changed_channels(before, after);
     const RowFlags& flags = row_flags(row, changed);
     facts.bytes += row_bytes(flags);
@@ -137,15 +135,14 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   Status end_pattern() override {
     patterns.back().bytes += kEndWordBytes;
-    return straight_plays.end_pattern();
+    return Status();
   }
 
   EntryWatcher* entry_watcher() override { return this; }
-  // The tracker's straight plays need every note.
+  // Every entry: the tracker's straight plays, walked beside it, need every note anyway.
   bool watches_every_entry() const override { return true; }
 
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
-    straight_plays.entry(row, channel, fields);
     const Place place{patterns.back().number, row, channel};
     tally_columns(place, fields);
     const TrackerEntry entry = TrackerEntry::from(fields);
@@ -173,7 +170,6 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::vector<PatternFacts> patterns;
   Findings findings;
-  StraightPlays straight_plays;
 
  private:
   // The instrument and volume columns: the duty byte of the first row, or dropped.
@@ -206,7 +202,7 @@ class SongTally final : public SongWatcher, public EntryWatcher {
     }
     for (std::size_t k = 0; k < kChannelOrderCount; ++k) {
       const std::uint8_t value = bytes[last_in_order(carriers, channel_orders()[k]) - 1];
-      findings.duties_changed[k] += (value != 0 ? value : global_duty_) != duty;
+      findings.duties_changed[k] += converter_duty(value, global_duty_) != duty;
     }
   }
 
@@ -721,17 +717,15 @@ void write_verdict(TextBuffer& out, std::size_t ways) {
 // and the values after it.
 std::uint64_t bytes_of_rows(ModuleReader& reader, const Song& song, std::uint32_t number,
                             const std::vector<RowRange>& ranges) {
-  const PatternLocation location = song.directory.location(number);
-  std::span<const std::uint8_t> data;
-  if (!reader.view_at(location.data_start, location.packed_size, data)) return 0;
-  RowDecoder decoder(number, location, data);
-  RowState before = RowDecoder::initial_state(song.header.tempo);
+  PatternRows rows(reader, number, song.directory.location(number), song.header.tempo);
+  if (!rows.readable()) return 0;
+  RowState before = rows.initial_state();
   std::uint64_t bytes = 0;
   std::uint32_t row = 0;
   for (const RowRange& range : ranges) {
     for (; row <= range.last; ++row) {
       RowState after = before;
-      if (!decoder.decode_row(row, after)) return bytes;
+      if (!rows.decode_row(row, after)) return bytes;
       if (row >= range.first) bytes += row_bytes(row_flags(row, changed_channels(before, after)));
       before = after;
     }
@@ -1064,12 +1058,14 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   Status status = read_song(reader, song);
   if (!status.ok()) return status;
   SongTally tally(global_duty);
-  status = walk_song(reader, song, global_duty, tally);
+  StraightPlays straight_plays;
+  SongWatchers views{&tally, &straight_plays};
+  status = walk_song(reader, song, global_duty, views);
   if (!status.ok()) return status;
   const LaterHeaderFields fields = read_later_fields(reader);
   TrackerFindings findings(song.header.tempo, song.orders.entries().size());
-  const OneLoop loop{follow_tracker(reader, song, fields, findings, &tally.straight_plays),
-                     findings, player_rows(song, tally)};
+  const OneLoop loop{follow_tracker(reader, song, fields, findings, &straight_plays), findings,
+                     player_rows(song, tally)};
   // Where the pass was cut short, what it did not reach is unknown.
   const std::vector<std::string> unreached = loop.tracker.end == TrackerPass::End::kTooLong
                                                  ? std::vector<std::string>{}
