@@ -53,6 +53,8 @@ void for_each_ending_signal(Visit visit) {
 // readied rather than held in the program's image: a program too large to start under an address
 // space limit dies before main() can say so.
 constexpr std::size_t kSignalStackBytes = 64 * 1024;
+// Held for the process's life; kept here, where a leak checker sees it still in use.
+void* signal_stack = nullptr;
 
 // Calls only async-signal-safe functions: ftruncate, unlink, sigaction and raise.
 extern "C" void empty_output_and_end(int signal_number) {
@@ -107,7 +109,8 @@ void catch_ending_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
   // Without memory for it, a stack overflow goes uncaught; everything else is caught still.
   // malloc, not new: a new that fails throws, which a process out of memory may not manage.
-  if (void* const signal_stack = std::malloc(kSignalStackBytes)) {
+  if (signal_stack == nullptr) signal_stack = std::malloc(kSignalStackBytes);
+  if (signal_stack != nullptr) {
     stack_t stack{};
     stack.ss_sp = signal_stack;
     stack.ss_size = kSignalStackBytes;
