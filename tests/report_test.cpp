@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iomanip>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "report/report_run.h"
 #include "report/song_report.h"
 #include "report_agreement.h"
 #include "test_support.h"
@@ -494,6 +499,90 @@ std::vector<ReportCase> report_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Findings, ReportTest, ::testing::ValuesIn(report_cases()),
                          name_of<ReportCase>);
+
+#ifdef XM2T_DOC_DIR
+// The key paths a JSON text holds: an object's keys after a dot, an array's items after "[]".
+std::set<std::string> key_paths(std::string_view json) {
+  std::set<std::string> paths;
+  struct Open {
+    std::string path;
+    bool object;
+  };
+  std::vector<Open> open;
+  std::string text;        // the last string read
+  std::string value_path;  // where the next value goes
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      text.clear();
+      for (++i; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] == '\\') ++i;
+        text += json[i];
+      }
+    } else if (c == ':') {
+      value_path = open.back().path.empty() ? text : open.back().path + "." + text;
+      paths.insert(value_path);
+    } else if (c == '{' || c == '[') {
+      const std::string path =
+          open.empty() ? "" : (open.back().object ? value_path : open.back().path + "[]");
+      open.push_back({path, c == '{'});
+    } else if (c == '}' || c == ']') {
+      open.pop_back();
+    }
+  }
+  return paths;
+}
+
+// The key paths the report's manual page documents: the bold words of its Keys list.
+std::set<std::string> documented_key_paths() {
+  std::ifstream page(std::string(XM2T_DOC_DIR) + "/xm2tarvelin-report.1");
+  std::set<std::string> paths;
+  std::string line;
+  bool in_keys = false;
+  bool after_tag = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SS Keys")) in_keys = true;
+    if (line.starts_with(".SH") && in_keys) break;
+    if (!in_keys) continue;
+    if (after_tag && (line.starts_with(".B ") || line.starts_with(".BR "))) {
+      // .B key, or .BR key ", " key ...: the bold words are the first and every other after it.
+      std::istringstream words(line.substr(line.find(' ') + 1));
+      std::string word;
+      for (bool bold = true; words >> std::quoted(word); bold = !bold) {
+        if (bold) paths.insert(word);
+      }
+    }
+    after_tag = line == ".TP";
+  }
+  return paths;
+}
+
+// Every key the report's JSON holds, on every case above and on a file it cannot read, is in the
+// manual page's list, and every key listed there is written by one of them.
+TEST(ReportJson, KeysAreTheManualPagesKeys) {
+  const std::set<std::string> documented = documented_key_paths();
+  ASSERT_FALSE(documented.empty());
+  std::set<std::string> written;
+  std::vector<Bytes> modules{xmfixture::protracker_header()};
+  for (const ReportCase& c : report_cases()) {
+    modules.push_back(c.cut_to ? cut(c.module.build(), *c.cut_to) : c.module.build());
+  }
+  for (const Bytes& module : modules) {
+    MemorySource source(module);
+    StringSink sink;
+    TextBuffer out(sink);
+    run_report(source, 0x20, out, ReportForm::kJson);
+    out.flush();
+    for (const std::string& path : key_paths(sink.take())) {
+      EXPECT_TRUE(documented.contains(path)) << path << " is not in the manual page";
+      written.insert(path);
+    }
+  }
+  for (const std::string& path : documented) {
+    EXPECT_TRUE(written.contains(path)) << path << " is in the manual page, but no case writes it";
+  }
+}
+#endif
 
 // The whole JSON form of a small song whose speed the player resets and whose note it cuts, in
 // pattern 1 and again where the song loops to pattern 0: every field and its place.

@@ -21,6 +21,7 @@
 #include "output/sequence_writer.h"
 #include "report/tracker_findings.h"
 #include "report/tracker_terms.h"
+#include "util/json_writer.h"
 
 namespace xm2t {
 namespace {
@@ -833,81 +834,7 @@ void write_text(TextBuffer& out, const Report& report) {
   write_lines(out, report.differences);
 }
 
-// Writes JSON as it goes: values, objects and arrays in order, with the commas between them.
-class JsonOut {
- public:
-  explicit JsonOut(TextBuffer& out) : out_(out) {}
-
-  JsonOut& open(char bracket) {
-    separate();
-    out_ << bracket;
-    first_ = true;
-    return *this;
-  }
-  JsonOut& close(char bracket) {
-    out_ << bracket;
-    first_ = false;
-    return *this;
-  }
-  JsonOut& key(std::string_view name) {
-    separate();
-    out_ << '"' << name << "\":";
-    first_ = true;
-    return *this;
-  }
-  JsonOut& number(std::uint64_t value) { return raw(std::to_string(value)); }
-  JsonOut& real(double value) {
-    std::array<char, 32> text;
-    std::snprintf(text.data(), text.size(), "%.3f", value);
-    return raw(text.data());
-  }
-  JsonOut& boolean(bool value) { return raw(value ? "true" : "false"); }
-  JsonOut& null() { return raw("null"); }
-  JsonOut& string(std::string_view text) {
-    separate();
-    out_ << '"';
-    for (const char c : text) {
-      if (c == '"' || c == '\\') {
-        out_ << '\\' << c;
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        std::array<char, 8> escape;
-        std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
-        out_ << escape.data();
-      } else {
-        out_ << c;
-      }
-    }
-    out_ << '"';
-    return *this;
-  }
-  template <typename Numbers>
-  JsonOut& numbers(const Numbers& values) {
-    open('[');
-    for (const auto value : values) number(value);
-    return close(']');
-  }
-  JsonOut& strings(const std::vector<std::string>& texts) {
-    open('[');
-    for (const std::string& text : texts) string(text);
-    return close(']');
-  }
-
- private:
-  JsonOut& raw(std::string_view text) {
-    separate();
-    out_ << text;
-    return *this;
-  }
-  void separate() {
-    if (!first_) out_ << ',';
-    first_ = false;
-  }
-
-  TextBuffer& out_;
-  bool first_ = true;
-};
-
-void write_json_song(JsonOut& json, const Report& report) {
+void write_json_song(JsonWriter& json, const Report& report) {
   const Song& song = report.song;
   json.key("song").open('{');
   json.key("length").number(song.header.song_length);
@@ -923,7 +850,7 @@ void write_json_song(JsonOut& json, const Report& report) {
   json.close('}');
 }
 
-void write_json_loop(JsonOut& json, const Report& report) {
+void write_json_loop(JsonWriter& json, const Report& report) {
   const TrackerPass& tracker = report.loop.tracker;
   json.key("one_loop").open('{');
   json.key("tracker_end")
@@ -960,7 +887,7 @@ void write_json_loop(JsonOut& json, const Report& report) {
   json.close(']').key("complete").boolean(path.size() == tracker.visits).close('}');
 }
 
-void write_json_order(JsonOut& json, std::string_view name, const ChannelChoice& choice,
+void write_json_order(JsonWriter& json, std::string_view name, const ChannelChoice& choice,
                       std::size_t k, bool with_changes) {
   json.key(name).open('{').key("order").numbers(channel_orders()[k]);
   json.key("saves").number(choice.total - choice.bytes[k]);
@@ -971,7 +898,7 @@ void write_json_order(JsonOut& json, std::string_view name, const ChannelChoice&
   json.close('}');
 }
 
-void write_json_size(JsonOut& json, const Report& report) {
+void write_json_size(JsonWriter& json, const Report& report) {
   const ChannelChoice& choice = report.channels;
   json.key("size").open('{');
   json.key("bytes").number(report.sequence_bytes + choice.total);
@@ -994,7 +921,7 @@ void write_json_size(JsonOut& json, const Report& report) {
   json.close('}');
 }
 
-void write_json_patterns(JsonOut& json, const std::vector<PatternFacts>& patterns) {
+void write_json_patterns(JsonWriter& json, const std::vector<PatternFacts>& patterns) {
   json.key("patterns").open('[');
   for (const PatternFacts& facts : patterns) {
     json.open('{').key("number").number(facts.number).key("rows").number(facts.rows);
@@ -1025,7 +952,7 @@ void write_json_patterns(JsonOut& json, const std::vector<PatternFacts>& pattern
 }
 
 void write_json(TextBuffer& out, const Report& report) {
-  JsonOut json(out);
+  JsonWriter json(out);
   json.open('{').key("version").number(kReportJsonVersion);
   json.key("verdict").open('{').key("as_the_tracker").boolean(report.differences.empty());
   json.key("ways").number(report.differences.size()).close('}');
@@ -1042,7 +969,7 @@ void write_json(TextBuffer& out, const Report& report) {
 // {"version":1,"error":"Error: ...","xm_module":true}, the error line without its line end.
 void write_json_error(TextBuffer& out, std::string_view line, std::optional<bool> xm_module) {
   if (line.ends_with('\n')) line.remove_suffix(1);
-  JsonOut json(out);
+  JsonWriter json(out);
   json.open('{').key("version").number(kReportJsonVersion).key("error").string(line);
   if (xm_module) json.key("xm_module").boolean(*xm_module);
   json.close('}');

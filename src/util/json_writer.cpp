@@ -1,0 +1,81 @@
+#include "util/json_writer.h"
+
+#include <array>
+#include <cstdio>
+
+namespace xm2t {
+
+JsonWriter& JsonWriter::open(char bracket) {
+  separate();
+  out_ << bracket;
+  first_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::close(char bracket) {
+  out_ << bracket;
+  first_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  separate();
+  out_ << '"' << name << "\":";
+  first_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::uint64_t value) {
+  return raw(std::to_string(value));
+}
+
+JsonWriter& JsonWriter::real(double value) {
+  std::array<char, 32> text;
+  std::snprintf(text.data(), text.size(), "%.3f", value);
+  return raw(text.data());
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+  return raw(value ? "true" : "false");
+}
+
+JsonWriter& JsonWriter::null() {
+  return raw("null");
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+  separate();
+  out_ << '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out_ << '\\' << c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      std::array<char, 8> escape;
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+      out_ << escape.data();
+    } else {
+      out_ << c;
+    }
+  }
+  out_ << '"';
+  return *this;
+}
+
+JsonWriter& JsonWriter::strings(const std::vector<std::string>& texts) {
+  open('[');
+  for (const std::string& text : texts) string(text);
+  return close(']');
+}
+
+JsonWriter& JsonWriter::raw(std::string_view text) {
+  separate();
+  out_ << text;
+  return *this;
+}
+
+void JsonWriter::separate() {
+  if (!first_) out_ << ',';
+  first_ = false;
+}
+
+}  // namespace xm2t
