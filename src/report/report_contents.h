@@ -1,0 +1,71 @@
+// What the report says, whatever its form: the song's tally, one loop of it, the channel choice and
+// the lines of its two lists, gathered in Report for the text and the JSON to print. The helpers
+// that put numbers and places into words are shared by both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/header.h"
+#include "module/module_reader.h"
+#include "module/song_walk.h"
+#include "module/tracker_walk.h"
+#include "report/channel_choice.h"
+#include "report/song_tally.h"
+#include "report/tracker_findings.h"
+
+namespace xm2t {
+
+// "pattern 3, row 12, channel 2".
+std::string place_text(const Place& place);
+// "#1f".
+std::string hex_number(std::uint32_t value);
+// "1 row", "3 rows".
+std::string count_text(std::uint64_t count, std::string_view unit, std::string_view units);
+// "0-3, 7, 9-12".
+std::string ranges_text(const std::vector<std::uint32_t>& numbers);
+// "1:02.5".
+std::string time_text(double seconds);
+
+// The rows the player plays in one loop of the song.
+std::uint64_t player_rows(const Song& song, const SongTally& tally);
+
+// One loop of the song: the tracker's way through it and what it shows, and the rows the player
+// plays.
+struct OneLoop {
+  TrackerPass tracker;
+  const TrackerFindings& findings;
+  std::uint64_t player_rows = 0;
+};
+
+// The stored patterns that no order entry names.
+
+// The stored patterns the order list does not use.
+std::vector<std::uint32_t> unused_patterns(const Song& song);
+
+// The lines of "What the player will not play".
+std::vector<std::string> not_played_lines(const Findings& findings);
+// The order entries and rows that the player plays and the tracker never reaches, with what
+// they cost.
+std::vector<std::string> unreached_lines(ModuleReader& reader, const Song& song,
+                                         const SongTally& tally, const TrackerFindings& findings);
+// The lines of "What will play differently from the tracker", `unreached` among them.
+std::vector<std::string> played_differently(const Song& song, const SongTally& tally,
+                                            const OneLoop& loop,
+                                            const std::vector<std::string>& unreached);
+
+// Everything the report tells, for either of its forms.
+struct Report {
+  const Song& song;
+  const SongTally& tally;
+  const LaterHeaderFields& fields;
+  const OneLoop& loop;
+  std::uint64_t sequence_bytes = 0;
+  ChannelChoice channels;
+  std::vector<std::string> not_played;
+  std::vector<std::string> differences;
+};
+
+}  // namespace xm2t
