@@ -1,0 +1,170 @@
+#include "prepare/pass_layout.h"
+
+#include <algorithm>
+
+namespace xm2t {
+namespace {
+
+// The effects that the layout itself carries out: the song flow, and the speed, which it restates
+// row by row. A BPM stays, for the tracker; the player has one tempo whatever it says.
+bool laid_out(const TrackerEntry& entry) {
+  return entry.changes_flow() || entry.sets_speed();
+}
+
+}  // namespace
+
+std::string place_text(const TrackerVisit& visit, std::uint32_t row) {
+  return "order entry " + std::to_string(visit.order) + " (pattern " +
+         std::to_string(visit.pattern) + "), row " + std::to_string(row);
+}
+
+void PassLayout::begin_pass() {
+  *this = PassLayout(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_);
+  outlet_->pass_begins();
+}
+
+void PassLayout::enter(const TrackerVisit& visit) {
+  close_pattern();
+  if (visits_ == 0) first_visit_ = visit;
+  ++visits_;
+  visit_ = visit;
+  played_ = 0;
+  first_of_visit_ = true;
+  if (visit.order < played_orders_.size()) played_orders_[visit.order] = true;
+}
+
+void PassLayout::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {
+  // Rows the visit played at least once: from the lowest to the last, but for the row of a
+  // speed 0, which lasts no tick; the rows from there on are left out, not cut by the flow.
+  const std::uint64_t reached = last + (stopped_ ? 0u : 1u) - lowest;
+  const std::uint64_t after = stopped_ ? last : last + 1u;
+  summary_.rows_cut += lowest;
+  (stopped_ ? summary_.rows_stopped : summary_.rows_cut) +=
+      visit.rows - std::min<std::uint64_t>(after, visit.rows);
+  summary_.loop_rows += played_ - std::min(played_, reached);
+}
+
+void PassLayout::row_played(const TrackerVisit& visit, const PlayedRow& played) {
+  ++summary_.tracker_rows;
+  ++played_;
+  if (played.delay > 0) ++summary_.delayed_rows;
+  std::uint64_t ticks = played.ticks();
+  bool had_speed = false;
+  for (const TrackerEntry& entry : *played.entries) {
+    // A BPM effect that sets the BPM the song already has changes nothing.
+    if (entry.sets_bpm() && entry.param != bpm_) {
+      bpm_changes_.see(visit, played.row);
+      bpm_ = entry.param;
+    }
+    had_speed |= entry.sets_speed();
+  }
+  // A row of no tick is not heard: what it starts sounds from the next row that is.
+  if (ticks == 0) return;
+  if (ticks > kMaxSpeed) ++summary_.rows_split;
+  const TrackerRow* entries = played.entries;
+  while (ticks > 0 && overflow_.ok()) {
+    const std::uint64_t piece = std::min(ticks, kMaxSpeed);
+    add_row(entries, played, static_cast<std::uint8_t>(piece), had_speed);
+    entries = nullptr;  // the pieces after the first carry no entry of their own
+    had_speed = true;   // but the row's own length
+    ticks -= piece;
+  }
+}
+
+Status PassLayout::finish() {
+  close_pattern();
+  if (!overflow_.ok()) return overflow_;
+  if (orders_.empty()) {
+    return Status::fault(
+        "Error: FastTracker 2 stops this song (speed 0) before it plays any of it\n");
+  }
+  for (const bool played : played_orders_) summary_.orders_unreached += played ? 0u : 1u;
+  for (const std::vector<std::uint32_t>& states : entry_states_) {
+    summary_.patterns_by_state += states.size() > 1 ? 1u : 0u;
+  }
+  summary_.orders_after = static_cast<std::uint32_t>(orders_.size());
+  summary_.patterns_after = patterns();
+  return Status();
+}
+
+void PassLayout::add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
+                         bool had_speed) {
+  if (!open_ || pattern_.rows.size() == kMaxPatternRows) {
+    if (open_) ++summary_.patterns_split;
+    close_pattern();
+    open_pattern(played.row);
+    if (!overflow_.ok()) return;
+  }
+  // A pattern's first row states every channel, a silent one by a key off, and the speed, so
+  // that a tracker playing the prepared module carries nothing into a pattern either (the
+  // player takes them at no cost: its first row holds every channel and the speed anyway).
+  const bool first = pattern_.rows.empty();
+  PreparedRow& cells = pattern_.rows.emplace_back();
+  PreparedCell* free = nullptr;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    PreparedCell& cell = cells[c];
+    if (entries) {
+      const TrackerEntry& entry = (*entries)[c];
+      // A stored note of 0 is nothing to the tracker; the player would silence the channel.
+      cell.note = entry.has_note ? entry.note : 0;
+      cell.instrument = entry.instrument;
+      cell.volume = entry.volume;
+      if (!laid_out(entry)) {
+        cell.effect = entry.effect;
+        cell.param = entry.param;
+      }
+    }
+    if (!free && cell.effect_free()) free = &cell;
+    const std::uint8_t sounding = played.sounding[c];
+    const std::uint8_t after = cell.note != 0 ? sounding_after(cell.note) : player_notes_[c];
+    if (after != sounding || (first && cell.note == 0)) {
+      cell.note = sounding != 0 ? sounding : xm::kKeyOff;
+      if (sounding != 0) ++summary_.notes_restated;
+    }
+    player_notes_[c] = sounding;
+  }
+  if (first || ticks != player_speed_) {
+    if (!free) free = &cells[xm::kChannels - 1];
+    free->effect = xm::kSetSpeedEffect;
+    free->param = ticks;
+    player_speed_ = ticks;
+    if (!had_speed) ++summary_.speeds_restated;
+  }
+}
+
+void PassLayout::open_pattern(std::uint32_t row) {
+  if (orders_.size() == kMaxOrders) {
+    overflow_ = Status::fault("Error: the prepared song needs more than " +
+                              std::to_string(kMaxOrders) + " order entries, from " +
+                              place_text(visit_, row) + " of the tracker's pass\n");
+    return;
+  }
+  open_ = true;
+  // The rows' room is kept from one pattern to the next.
+  pattern_.duty = duties_[visit_.pattern];
+  pattern_.rows.clear();
+  pattern_.rows.reserve(kMaxPatternRows);
+  player_notes_.fill(0);
+  player_speed_ = tempo_;
+}
+
+void PassLayout::close_pattern() {
+  if (!open_) return;
+  open_ = false;
+  // No more patterns than order entries, which open_pattern() bounds: a search is quick.
+  const PatternKey key = key_of(pattern_, key_seeds_);
+  const auto found = std::find(keys_.begin(), keys_.end(), key);
+  const auto index = static_cast<std::uint32_t>(found - keys_.begin());
+  if (found == keys_.end()) {
+    keys_.push_back(key);
+    outlet_->new_pattern(index, pattern_);
+  }
+  orders_.push_back(static_cast<std::uint8_t>(index));
+  if (first_of_visit_) {
+    std::vector<std::uint32_t>& states = entry_states_[visit_.pattern];
+    if (std::find(states.begin(), states.end(), index) == states.end()) states.push_back(index);
+    first_of_visit_ = false;
+  }
+}
+
+}  // namespace xm2t

@@ -1,0 +1,107 @@
+// The tracker's pass laid out for the player: row by row into patterns that the player plays from
+// their first row to their last, each starting from silence at the module's tempo.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module/tracker_walk.h"
+#include "prepare/prepared_module.h"
+#include "prepare/prepared_pattern.h"
+#include "util/status.h"
+
+namespace xm2t {
+
+// "order entry 3 (pattern 5), row 12".
+std::string place_text(const TrackerVisit& visit, std::uint32_t row);
+
+// The first of something the layout meets, and how often.
+struct Sighting {
+  std::uint64_t times = 0;
+  std::string first;
+
+  void see(const TrackerVisit& visit, std::uint32_t row) {
+    if (times++ == 0) first = place_text(visit, row);
+  }
+};
+
+// Lays the tracker's pass out row by row into patterns that the player plays from their first
+// row to their last, each starting from silence at the module's tempo.
+class PassLayout final : public TrackerListener {
+ public:
+  PassLayout(std::uint8_t tempo, std::uint16_t bpm,
+             const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
+             const PatternKey& key_seeds, PatternOutlet& outlet)
+      : tempo_(tempo),
+        start_bpm_(bpm),
+        bpm_(bpm),
+        duties_(duties),
+        order_entries_(order_entries),
+        key_seeds_(key_seeds),
+        outlet_(&outlet) {}
+
+  // The outlet is told the patterns of the pass that starts again as they come once more.
+  void begin_pass() override;
+
+  void enter(const TrackerVisit& visit) override;
+
+  void zero_note(const TrackerVisit&, std::uint32_t, unsigned, std::uint8_t,
+                 std::uint64_t) override {}
+
+  void stopped(const TrackerVisit&, std::uint32_t) override { stopped_ = true; }
+
+  void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override;
+
+  void row_played(const TrackerVisit& visit, const PlayedRow& played) override;
+
+  // Ends the layout; a song the format cannot hold is a fault.
+  Status finish();
+
+  std::uint32_t patterns() const { return static_cast<std::uint32_t>(keys_.size()); }
+  const std::vector<std::uint8_t>& orders() const { return orders_; }
+  PrepareSummary& summary() { return summary_; }
+  const Sighting& bpm_changes() const { return bpm_changes_; }
+  std::uint16_t start_bpm() const { return start_bpm_; }
+  const TrackerVisit& first_visit() const { return first_visit_; }
+  // The last visit entered: where a pass that loops comes back.
+  const TrackerVisit& last_visit() const { return visit_; }
+
+ private:
+  bool stopped_ = false;
+  // Adds a row of `ticks` ticks that plays `entries` (none: nothing new but the length).
+  void add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
+               bool had_speed);
+
+  void open_pattern(std::uint32_t row);
+
+  void close_pattern();
+
+  std::uint8_t tempo_;
+  std::uint16_t start_bpm_;
+  std::uint16_t bpm_;  // the tracker's, as the pass goes
+  std::array<std::uint8_t, kMaxPatterns> duties_;
+  std::size_t order_entries_;
+  PatternKey key_seeds_;
+  PrepareSummary summary_;
+  std::vector<bool> played_orders_ = std::vector<bool>(order_entries_, false);
+  std::vector<std::vector<std::uint32_t>> entry_states_ =
+      std::vector<std::vector<std::uint32_t>>(kMaxPatterns);
+  std::uint64_t visits_ = 0;
+  TrackerVisit first_visit_;
+  TrackerVisit visit_;
+  std::uint64_t played_ = 0;  // rows played in the visit
+  bool first_of_visit_ = false;
+  Sighting bpm_changes_;
+  bool open_ = false;
+  PreparedPattern pattern_;
+  Sounding player_notes_{};
+  std::uint8_t player_speed_ = 0;
+  PatternOutlet* outlet_;
+  std::vector<PatternKey> keys_;  // of the patterns met, by number
+  std::vector<std::uint8_t> orders_;
+  Status overflow_;
+};
+
+}  // namespace xm2t

@@ -1,0 +1,36 @@
+#include "prepare/pattern_survey.h"
+
+#include "module/tracker_walk.h"
+
+namespace xm2t {
+
+void PatternSurvey::pass_begins() {
+  patterns_ = 0;
+  rows_by_change_.fill(0);
+}
+
+void PatternSurvey::new_pattern(std::uint32_t, const PreparedPattern& pattern) {
+  ++patterns_;
+  Sounding notes{};
+  for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
+    unsigned changed = 0;
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      const std::uint8_t note = pattern.rows[r][c].note;
+      if (note == 0 || sounding_after(note) == notes[c]) continue;
+      notes[c] = sounding_after(note);
+      changed |= 1u << c;
+    }
+    if (r > 0) ++rows_by_change_[changed];
+  }
+}
+
+std::uint64_t PatternSurvey::pattern_bytes(const ChannelOrder& order) const {
+  return pattern_block_bytes(patterns_, rows_by_change_, order);
+}
+
+ChannelOrder PatternSurvey::cheapest_order() const {
+  return channel_orders()[xm2t::cheapest_order(patterns_, rows_by_change_,
+                                               [](std::size_t) { return true; })];
+}
+
+}  // namespace xm2t

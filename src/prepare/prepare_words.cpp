@@ -1,0 +1,119 @@
+#include "prepare/prepare_words.h"
+
+#include <string>
+#include <string_view>
+
+namespace xm2t {
+
+namespace {
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// What the tracker carries into the start when it comes back (`again`) that the song's first row
+// does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
+std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again) {
+  std::string channels;
+  unsigned count = 0;
+  bool sets_speed = false;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const TrackerEntry& entry = first.first_row[c];
+    sets_speed |= entry.sets_speed();
+    if (again.sounding[c] == first.sounding[c] || entry.tracker_takes_note()) continue;
+    channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
+  }
+  std::string carried;
+  if (count > 0) {
+    carried =
+        (count == 1 ? "a note sounding on channel " : "notes sounding on channels ") + channels;
+  }
+  if (again.speed != first.speed && !sets_speed) {
+    carried += (carried.empty() ? "speed " : " and speed ") + std::to_string(again.speed);
+  }
+  return carried;
+}
+
+}  // namespace
+
+void add_flow_warnings(const TrackerPass& pass, const PassLayout& layout, PrepareSummary& summary) {
+  if (pass.end == TrackerPass::End::kStops) {
+    summary.warnings.push_back(
+        "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
+        std::to_string(pass.stop_pattern) + "), row " + std::to_string(pass.stop_row) +
+        ", which sets speed 0: the song is prepared up to the row before it, and the player, "
+        "which never stops, plays it again from the start after that row");
+  }
+  if (pass.end == TrackerPass::End::kLoops && pass.loop_visit != 0) {
+    summary.warnings.push_back("FastTracker 2 loops back to order entry " +
+                               std::to_string(pass.loop_order) + ", row " +
+                               std::to_string(pass.loop_row) +
+                               ": the player goes back to the start and plays what comes before "
+                               "it again");
+  }
+  if (pass.end == TrackerPass::End::kLoops && pass.loop_visit == 0) {
+    const std::string carried = carried_into_loop(layout.first_visit(), layout.last_visit());
+    if (!carried.empty()) {
+      summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
+                                 ": the player starts the song again as it first did");
+    }
+  }
+  const Sighting& bpm = layout.bpm_changes();
+  if (bpm.times > 0) {
+    const std::uint64_t more = bpm.times - 1;
+    summary.warnings.push_back(
+        "the BPM changes at " + bpm.first +
+        (more > 0 ? " and " + counted(more, "more row", "more rows") : std::string()) +
+        ": the player has no BPM, and plays the whole song at one tempo, as if the BPM stayed " +
+        std::to_string(layout.start_bpm()));
+  }
+}
+
+void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
+                           std::string_view to, TextBuffer& out) {
+  out << "Prepared " << from << " into " << to << ":\n";
+  out << "- the tracker's pass: " << counted(summary.tracker_rows, "row", "rows") << " from "
+      << counted(summary.orders_before, "order entry", "order entries");
+  if (summary.orders_unreached > 0) {
+    out << " (" << std::to_string(summary.orders_unreached) << " never played, left out)";
+  }
+  out << '\n';
+  auto line = [&](std::uint64_t count, const std::string& text) {
+    if (count > 0) out << "- " << text << '\n';
+  };
+  line(summary.loop_rows, "loops unrolled: " + counted(summary.loop_rows, "row", "rows") +
+                              " played again, now written out");
+  line(summary.rows_cut,
+       "rows cut: " + std::to_string(summary.rows_cut) + " that a break or a jump leaves out");
+  line(summary.rows_stopped, "rows cut: " + std::to_string(summary.rows_stopped) +
+                                 " from the speed 0 on, where FastTracker 2 stops");
+  line(summary.delayed_rows,
+       "pattern delays folded: " + counted(summary.delayed_rows, "row", "rows") + " made longer");
+  line(summary.rows_split, "rows longer than 31 ticks: " + std::to_string(summary.rows_split) +
+                               ", each now several rows of the same notes");
+  line(summary.patterns_by_state,
+       "patterns entered in several states: " + std::to_string(summary.patterns_by_state) +
+           ", now one pattern per state");
+  line(summary.patterns_split,
+       "patterns split at 256 rows: " + std::to_string(summary.patterns_split));
+  line(summary.notes_restated,
+       "notes restated: " + std::to_string(summary.notes_restated) +
+           " (notes still sounding where a pattern starts, or started on a row at speed 0, "
+           "which is not heard)");
+  line(summary.speeds_restated, "speeds restated: " + std::to_string(summary.speeds_restated) +
+                                    " (where a pattern starts, or a row's length changes)");
+  const auto& order = summary.channel_order;
+  if (order == std::array<unsigned, xm::kChannels>{1, 2, 3, 4}) {
+    out << "- channel order: as it was\n";
+  } else {
+    out << "- channel order: " << std::to_string(order[0]) << ", " << std::to_string(order[1])
+        << ", " << std::to_string(order[2]) << ", " << std::to_string(order[3]) << " (channel "
+        << std::to_string(order[0]) << " first)\n";
+  }
+  out << "- the song: " << counted(summary.orders_after, "order entry", "order entries") << ", "
+      << counted(summary.patterns_after, "pattern", "patterns") << ", "
+      << std::to_string(summary.bytes_after)
+      << " bytes in the target's memory (before: " << std::to_string(summary.bytes_before) << ")\n";
+}
+
+}  // namespace xm2t
