@@ -8,7 +8,7 @@
 
 namespace xm2t {
 
-bool prepare_process() {
+bool ready_process() {
   // The lowest free descriptor is taken by the next file opened: a closed standard stream is held
   // on the null device, so that music.xm or music.asm never takes its place.
   for (const int standard :

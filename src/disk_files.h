@@ -24,7 +24,7 @@ namespace xm2t {
 // and console text never lands in a file; a file size limit makes a write fail instead of ending
 // the process; every signal or crash that would end the process empties music.asm first, then
 // ends it as it would have. False when the standard streams cannot be held.
-bool prepare_process();
+bool ready_process();
 
 // Which of standard output and error is the regular file `path` names, under any name.
 struct ConsoleOnFile {

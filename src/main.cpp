@@ -7,7 +7,7 @@
 #include "util/text_buffer.h"
 
 int main(int argc, char** argv) {
-  if (!xm2t::prepare_process() || xm2t::stop_if_console_is_module()) return xm2t::kExitFailure;
+  if (!xm2t::ready_process() || xm2t::stop_if_console_is_module()) return xm2t::kExitFailure;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   xm2t::DiskFiles files;
   xm2t::ConsoleSink standard_output;

@@ -32,7 +32,7 @@ constexpr std::array<std::uint8_t, EntryFields::kFieldCount> kFieldMaskBits = {
 // Where the fields of an entry lie in the word of its first eight bytes, for each value of its
 // first byte: a field is the byte at its shift, kept by its mask, which is 0 for a field the
 // entry does not carry.
-struct EntryLayout {
+struct EntryPacking {
   FieldPlaces places;
   std::uint64_t besides_note = 0;  // the bytes of the fields other than the note
   std::uint8_t length = 0;
@@ -41,8 +41,8 @@ struct EntryLayout {
   std::optional<Field> duty_column;
 };
 
-constexpr EntryLayout layout_for(unsigned first) {
-  EntryLayout layout;
+constexpr EntryPacking layout_for(unsigned first) {
+  EntryPacking layout;
   FieldPlaces& places = layout.places;
   places.packed = (first & xm::kMaskBit) != 0;
   // An entry in full is the five fields from its first byte on; a packed one lists after its mask
@@ -73,8 +73,8 @@ constexpr std::size_t kRowWithRoom = (xm::kChannels - 1) * kLongestEntry + kWord
 
 static_assert(layout_for(0).length == xm::kUnpackedEntryBytes);
 
-constexpr auto kEntryLayouts = [] {
-  std::array<EntryLayout, 256> layouts{};
+constexpr auto kEntryPackings = [] {
+  std::array<EntryPacking, 256> layouts{};
   for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = layout_for(first);
   return layouts;
 }();
@@ -85,7 +85,7 @@ constexpr auto kEntryLayouts = [] {
 // the layout of its first byte.
 struct EntryBytes {
   std::uint64_t word = 0;
-  const EntryLayout* layout = nullptr;
+  const EntryPacking* layout = nullptr;
 
   std::uint8_t field(Field which) const { return layout->places.value(word, which); }
 };
@@ -130,7 +130,7 @@ bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
   bool valid = true;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const std::uint8_t* bytes = data_.data() + position;
-    entries[c] = EntryBytes{load_word(bytes), &kEntryLayouts[bytes[0]]};
+    entries[c] = EntryBytes{load_word(bytes), &kEntryPackings[bytes[0]]};
     valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
     position += entries[c].layout->length;
   }
@@ -163,7 +163,7 @@ bool RowDecoder::decode_row_carefully(std::uint32_t row, RowState& state) {
 bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry) {
   std::array<std::uint8_t, kWordBytes> bytes{};
   if (!take(bytes[0])) return false;
-  const EntryLayout& layout = kEntryLayouts[bytes[0]];
+  const EntryPacking& layout = kEntryPackings[bytes[0]];
   const std::size_t note_at = layout.places.shift[EntryFields::kNote] / 8;
   const bool has_note = layout.places.mask[EntryFields::kNote] != 0;
   for (std::size_t i = 0; i < layout.length; ++i) {
@@ -187,7 +187,7 @@ void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
 
 void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const {
   if (!watcher_) return;
-  const EntryLayout& layout = *entry.layout;
+  const EntryPacking& layout = *entry.layout;
   if (!every_entry_ && row != 0 && (entry.word & layout.besides_note) == 0) return;
   const EntryFields fields{entry.word, &layout.places,
                            row == 0 ? layout.duty_column : std::nullopt};

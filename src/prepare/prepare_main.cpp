@@ -254,7 +254,7 @@ int prepare(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!xm2t::prepare_process()) return kInputError;
+  if (!xm2t::ready_process()) return kInputError;
   if (!xm2t::errors::memory_to_run()) return out_of_memory();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   Arguments arguments;

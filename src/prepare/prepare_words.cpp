@@ -3,13 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "util/words.h"
+
 namespace xm2t {
 
 namespace {
-
-std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
@@ -36,7 +34,8 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
 
 }  // namespace
 
-void add_flow_warnings(const TrackerPass& pass, const PassLayout& layout, PrepareSummary& summary) {
+void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
+                       PrepareSummary& summary) {
   if (pass.end == TrackerPass::End::kStops) {
     summary.warnings.push_back(
         "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
@@ -52,28 +51,28 @@ void add_flow_warnings(const TrackerPass& pass, const PassLayout& layout, Prepar
                                "it again");
   }
   if (pass.end == TrackerPass::End::kLoops && pass.loop_visit == 0) {
-    const std::string carried = carried_into_loop(layout.first_visit(), layout.last_visit());
+    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit());
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");
     }
   }
-  const Sighting& bpm = layout.bpm_changes();
+  const Sighting& bpm = unrolled.bpm_changes();
   if (bpm.times > 0) {
     const std::uint64_t more = bpm.times - 1;
     summary.warnings.push_back(
         "the BPM changes at " + bpm.first +
-        (more > 0 ? " and " + counted(more, "more row", "more rows") : std::string()) +
+        (more > 0 ? " and " + count_text(more, "more row", "more rows") : std::string()) +
         ": the player has no BPM, and plays the whole song at one tempo, as if the BPM stayed " +
-        std::to_string(layout.start_bpm()));
+        std::to_string(unrolled.start_bpm()));
   }
 }
 
 void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
                            std::string_view to, TextBuffer& out) {
   out << "Prepared " << from << " into " << to << ":\n";
-  out << "- the tracker's pass: " << counted(summary.tracker_rows, "row", "rows") << " from "
-      << counted(summary.orders_before, "order entry", "order entries");
+  out << "- the tracker's pass: " << count_text(summary.tracker_rows, "row", "rows") << " from "
+      << count_text(summary.orders_before, "order entry", "order entries");
   if (summary.orders_unreached > 0) {
     out << " (" << std::to_string(summary.orders_unreached) << " never played, left out)";
   }
@@ -81,14 +80,14 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
   auto line = [&](std::uint64_t count, const std::string& text) {
     if (count > 0) out << "- " << text << '\n';
   };
-  line(summary.loop_rows, "loops unrolled: " + counted(summary.loop_rows, "row", "rows") +
+  line(summary.loop_rows, "loops unrolled: " + count_text(summary.loop_rows, "row", "rows") +
                               " played again, now written out");
   line(summary.rows_cut,
        "rows cut: " + std::to_string(summary.rows_cut) + " that a break or a jump leaves out");
   line(summary.rows_stopped, "rows cut: " + std::to_string(summary.rows_stopped) +
                                  " from the speed 0 on, where FastTracker 2 stops");
-  line(summary.delayed_rows,
-       "pattern delays folded: " + counted(summary.delayed_rows, "row", "rows") + " made longer");
+  line(summary.delayed_rows, "pattern delays folded: " +
+                                 count_text(summary.delayed_rows, "row", "rows") + " made longer");
   line(summary.rows_split, "rows longer than 31 ticks: " + std::to_string(summary.rows_split) +
                                ", each now several rows of the same notes");
   line(summary.patterns_by_state,
@@ -110,8 +109,8 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
         << ", " << std::to_string(order[2]) << ", " << std::to_string(order[3]) << " (channel "
         << std::to_string(order[0]) << " first)\n";
   }
-  out << "- the song: " << counted(summary.orders_after, "order entry", "order entries") << ", "
-      << counted(summary.patterns_after, "pattern", "patterns") << ", "
+  out << "- the song: " << count_text(summary.orders_after, "order entry", "order entries") << ", "
+      << count_text(summary.patterns_after, "pattern", "patterns") << ", "
       << std::to_string(summary.bytes_after)
       << " bytes in the target's memory (before: " << std::to_string(summary.bytes_before) << ")\n";
 }

@@ -12,11 +12,11 @@
 #include "output/player_costs.h"
 #include "output/sequence_writer.h"
 #include "output/song_size.h"
-#include "prepare/pass_layout.h"
 #include "prepare/pattern_survey.h"
 #include "prepare/prepare_words.h"
 #include "prepare/prepared_pattern.h"
 #include "prepare/prepared_writer.h"
+#include "prepare/unrolled_pass.h"
 
 namespace xm2t {
 namespace {
@@ -106,23 +106,23 @@ Status ModulePreparer::prepare() {
   s.instruments = end.end;
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey survey;
-  PassLayout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
-                    s.key_seeds, survey);
-  const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, layout);
+  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
+                        s.tracker.orders.size(), s.key_seeds, survey);
+  const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
                          " rows before it comes back to where it was\n");
   }
-  if (status = layout.finish(); !status.ok()) return status;
-  s.orders = layout.orders();
-  s.patterns = layout.patterns();
-  summary_ = layout.summary();
+  if (status = unrolled.finish(); !status.ok()) return status;
+  s.orders = unrolled.orders();
+  s.patterns = unrolled.patterns();
+  summary_ = unrolled.summary();
   summary_.orders_before = s.song.header.song_length;
   summary_.bytes_before = size.song_bytes(s.song);
   if (!options_.keep_channel_order) summary_.channel_order = survey.cheapest_order();
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
-  add_flow_warnings(pass, layout, summary_);
+  add_flow_warnings(pass, unrolled, summary_);
   prepared_ = true;
   return Status();
 }
@@ -140,10 +140,10 @@ bool ModulePreparer::write(ByteSink& out) {
 bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
-  PassLayout layout(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties, s.tracker.orders.size(),
-                    s.key_seeds, writer);
-  follow_tracker(s.reader, s.song, s.fields, layout);
-  return !writer.failed() && layout.finish().ok() && layout.orders() == s.orders &&
+  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
+                        s.tracker.orders.size(), s.key_seeds, writer);
+  follow_tracker(s.reader, s.song, s.fields, unrolled);
+  return !writer.failed() && unrolled.finish().ok() && unrolled.orders() == s.orders &&
          writer.written() == s.patterns;
 }
 

@@ -65,7 +65,7 @@ class ModulePreparer {
   ~ModulePreparer();
 
   // The converter's fault on the module (told of the module's name, or that the file is no XM
-  // module at all), or a song the format cannot hold once laid out: its error line. None: summary()
+  // module at all), or a song the format cannot hold once unrolled: its error line. None: summary()
   // tells what preparing does, and write() may follow.
   Status prepare();
   const PrepareSummary& summary() const { return summary_; }

@@ -1,4 +1,4 @@
-// A pattern of the prepared module as the layout of the tracker's pass makes it, and the key by
+// A pattern of the prepared module as the tracker's pass unrolled makes it, and the key by
 // which two such patterns are told apart.
 #pragma once
 
@@ -57,7 +57,7 @@ PatternKey key_of(const PreparedPattern& pattern, const PatternKey& seeds);
 // of one.
 PatternKey run_key_seeds();
 
-// What becomes of each pattern the layout makes: counted on the first pass, written on the second.
+// What becomes of each pattern the unrolled pass makes: counted on the first pass, written on the second.
 class PatternOutlet {
  public:
   virtual ~PatternOutlet() = default;

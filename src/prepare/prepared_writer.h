@@ -1,4 +1,4 @@
-// The prepared module in XM's own bytes: its header, its patterns as the layout makes them, and the
+// The prepared module in XM's own bytes: its header, its patterns as the unrolled pass makes them, and the
 // original's instruments and samples after them.
 #pragma once
 

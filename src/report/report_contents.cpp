@@ -31,10 +31,6 @@ std::string hex_number(std::uint32_t value) {
 }
 
 // "1 entry" or "2 entries".
-std::string count_text(std::uint64_t count, std::string_view unit, std::string_view units) {
-  return std::to_string(count) + ' ' + std::string(count == 1 ? unit : units);
-}
-
 // "3, 5-9, 12".
 std::string ranges_text(const std::vector<std::uint32_t>& numbers) {
   std::string text;
@@ -314,7 +310,7 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
                     " empty rows, the player none; their blocks have no duty line): " +
                     ranges_text(without_rows));
   }
-  if (song.header.song_length > xm::kOrderablePatterns) {
+  if (song.header.song_length > xm::kOrderTableEntries) {
     lines.push_back("song length " + std::to_string(song.header.song_length) +
                     ": FastTracker 2 loads no more than 256 order entries");
   }

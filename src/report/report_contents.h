@@ -15,6 +15,7 @@
 #include "report/channel_choice.h"
 #include "report/song_tally.h"
 #include "report/tracker_findings.h"
+#include "util/words.h"
 
 namespace xm2t {
 
@@ -22,8 +23,6 @@ namespace xm2t {
 std::string place_text(const Place& place);
 // "#1f".
 std::string hex_number(std::uint32_t value);
-// "1 row", "3 rows".
-std::string count_text(std::uint64_t count, std::string_view unit, std::string_view units);
 // "0-3, 7, 9-12".
 std::string ranges_text(const std::vector<std::uint32_t>& numbers);
 // "1:02.5".

@@ -37,7 +37,7 @@ int usage_error(const std::string& message) {
 
 struct Arguments {
   std::string file = "music.xm";
-  std::uint8_t duty = 0x20;
+  std::uint8_t duty = xm2t::Options{}.global_duty;
   xm2t::ReportForm form = xm2t::ReportForm::kText;
 };
 
@@ -113,7 +113,7 @@ int report(const Arguments& arguments, xm2t::TextBuffer& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!xm2t::prepare_process()) return kConverterFails;
+  if (!xm2t::ready_process()) return kConverterFails;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   xm2t::ConsoleSink standard_output;
   xm2t::TextBuffer out(standard_output);

@@ -1,4 +1,4 @@
-// The tracker's pass laid out for the player: row by row into patterns that the player plays from
+// The tracker's pass unrolled for the player: row by row into patterns that the player plays from
 // their first row to their last, each starting from silence at the module's tempo.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace xm2t {
 // "order entry 3 (pattern 5), row 12".
 std::string place_text(const TrackerVisit& visit, std::uint32_t row);
 
-// The first of something the layout meets, and how often.
+// The first of something the unrolled pass meets, and how often.
 struct Sighting {
   std::uint64_t times = 0;
   std::string first;
@@ -29,9 +29,9 @@ struct Sighting {
 
 // Lays the tracker's pass out row by row into patterns that the player plays from their first
 // row to their last, each starting from silence at the module's tempo.
-class PassLayout final : public TrackerListener {
+class UnrolledPass final : public TrackerListener {
  public:
-  PassLayout(std::uint8_t tempo, std::uint16_t bpm,
+  UnrolledPass(std::uint8_t tempo, std::uint16_t bpm,
              const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
              const PatternKey& key_seeds, PatternOutlet& outlet)
       : tempo_(tempo),
@@ -56,7 +56,7 @@ class PassLayout final : public TrackerListener {
 
   void row_played(const TrackerVisit& visit, const PlayedRow& played) override;
 
-  // Ends the layout; a song the format cannot hold is a fault.
+  // Ends the unrolling; a song the format cannot hold is a fault.
   Status finish();
 
   std::uint32_t patterns() const { return static_cast<std::uint32_t>(keys_.size()); }

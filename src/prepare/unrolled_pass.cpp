@@ -1,11 +1,11 @@
-#include "prepare/pass_layout.h"
+#include "prepare/unrolled_pass.h"
 
 #include <algorithm>
 
 namespace xm2t {
 namespace {
 
-// The effects that the layout itself carries out: the song flow, and the speed, which it restates
+// The effects that unrolling itself carries out: the song flow, and the speed, which it restates
 // row by row. A BPM stays, for the tracker; the player has one tempo whatever it says.
 bool laid_out(const TrackerEntry& entry) {
   return entry.changes_flow() || entry.sets_speed();
@@ -18,12 +18,12 @@ std::string place_text(const TrackerVisit& visit, std::uint32_t row) {
          std::to_string(visit.pattern) + "), row " + std::to_string(row);
 }
 
-void PassLayout::begin_pass() {
-  *this = PassLayout(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_);
+void UnrolledPass::begin_pass() {
+  *this = UnrolledPass(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_);
   outlet_->pass_begins();
 }
 
-void PassLayout::enter(const TrackerVisit& visit) {
+void UnrolledPass::enter(const TrackerVisit& visit) {
   close_pattern();
   if (visits_ == 0) first_visit_ = visit;
   ++visits_;
@@ -33,7 +33,7 @@ void PassLayout::enter(const TrackerVisit& visit) {
   if (visit.order < played_orders_.size()) played_orders_[visit.order] = true;
 }
 
-void PassLayout::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {
+void UnrolledPass::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {
   // Rows the visit played at least once: from the lowest to the last, but for the row of a
   // speed 0, which lasts no tick; the rows from there on are left out, not cut by the flow.
   const std::uint64_t reached = last + (stopped_ ? 0u : 1u) - lowest;
@@ -44,7 +44,7 @@ void PassLayout::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uin
   summary_.loop_rows += played_ - std::min(played_, reached);
 }
 
-void PassLayout::row_played(const TrackerVisit& visit, const PlayedRow& played) {
+void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;
@@ -71,7 +71,7 @@ void PassLayout::row_played(const TrackerVisit& visit, const PlayedRow& played) 
   }
 }
 
-Status PassLayout::finish() {
+Status UnrolledPass::finish() {
   close_pattern();
   if (!overflow_.ok()) return overflow_;
   if (orders_.empty()) {
@@ -87,8 +87,8 @@ Status PassLayout::finish() {
   return Status();
 }
 
-void PassLayout::add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
-                         bool had_speed) {
+void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
+                           bool had_speed) {
   if (!open_ || pattern_.rows.size() == kMaxPatternRows) {
     if (open_) ++summary_.patterns_split;
     close_pattern();
@@ -132,7 +132,7 @@ void PassLayout::add_row(const TrackerRow* entries, const PlayedRow& played, std
   }
 }
 
-void PassLayout::open_pattern(std::uint32_t row) {
+void UnrolledPass::open_pattern(std::uint32_t row) {
   if (orders_.size() == kMaxOrders) {
     overflow_ = Status::fault("Error: the prepared song needs more than " +
                               std::to_string(kMaxOrders) + " order entries, from " +
@@ -148,7 +148,7 @@ void PassLayout::open_pattern(std::uint32_t row) {
   player_speed_ = tempo_;
 }
 
-void PassLayout::close_pattern() {
+void UnrolledPass::close_pattern() {
   if (!open_) return;
   open_ = false;
   // No more patterns than order entries, which open_pattern() bounds: a search is quick.
