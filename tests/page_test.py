@@ -319,30 +319,23 @@ def report_json(programs, module_path):
 
 
 def song_map_text(report):
-    """The song map's text equivalent, from the report's JSON, as the page should say it."""
+    """The song map's text equivalent, as the page should say it from the report's JSON: the
+    places where the tracker and the player part are the report's own."""
     orders, steps = report["song"]["orders"], report["tracker_path"]["steps"]
-    rows_of = {p["number"]: p["rows"] or 64 for p in report["patterns"]}
-    rows = lambda pattern: rows_of.get(pattern, 64)
 
     def listed(items, most):
         return "; ".join(items[:most] + ([f"and {len(items) - most} more"] if len(items) > most else []))
 
     parted = []
-    for k, step in enumerate(steps):
-        last = rows(orders[step["order"]]) - 1
-        player = ((step["order"], step["to_row"] + 1) if step["to_row"] < last
-                  else ((step["order"] + 1) % len(orders), 0))
-        tracker = (steps[k + 1]["order"], steps[k + 1]["from_row"]) if k + 1 < len(steps) else None
-        loops_to = report["one_loop"]["loops_to"]
-        if tracker is None and report["tracker_path"]["complete"] and loops_to:
-            tracker = (loops_to["order"], loops_to["row"])
-        where = f"entry {step['order']} after row {step['to_row']}"
+    for parting in report["tracker_path"]["partings"]:
+        where = f"entry {parting['order']} after row {parting['after_row']}"
+        tracker, player = parting["tracker"], parting["player"]
         if tracker is None:
-            if report["one_loop"]["tracker_end"] == "stops":
-                parted.append(f"{where}: the tracker stops")
-        elif tracker != player:
-            parted.append(f"{where}: the tracker goes to entry {tracker[0]} row {tracker[1]}, "
-                          f"the player to entry {player[0]} row {player[1]}")
+            parted.append(f"{where}: the tracker stops")
+        else:
+            parted.append(f"{where}: the tracker goes to entry {tracker['order']} row "
+                          f"{tracker['row']}, the player to entry {player['order']} row "
+                          f"{player['row']}")
     text = (f"Order list: {len(orders)} entries (patterns {', '.join(map(str, orders))}). The "
             "player plays every row of each in turn, then starts again. The tracker plays " +
             listed([f"entry {s['order']} rows {s['from_row']}–{s['to_row']}" for s in steps], 32))

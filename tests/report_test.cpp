@@ -597,14 +597,16 @@ TEST(ReportJson, WholeText) {
       "\"tracker_visits\":2,\"loops_to\":{\"order\":0,\"row\":0},\"stops_at\":null,"
       "\"player_rows\":3},"
       "\"tracker_path\":{\"steps\":[{\"order\":0,\"from_row\":0,\"to_row\":1},"
-      "{\"order\":1,\"from_row\":0,\"to_row\":0}],\"complete\":true},"
+      "{\"order\":1,\"from_row\":0,\"to_row\":0}],\"complete\":true,\"partings\":[]},"
       "\"size\":{\"bytes\":36,\"sequence\":6,\"patterns\":30,\"parts\":{\"channels\":[2,0,0,0],"
       "\"row_words\":6,\"first_rows\":16,\"duty_bytes\":2,\"end_words\":4},"
       "\"channel_order\":null,\"cheaper_channel_order\":null},"
-      "\"patterns\":[{\"number\":0,\"rows\":2,\"stored\":true,\"duty\":32,\"duty_from\":null,"
+      "\"patterns\":[{\"number\":0,\"rows\":2,\"tracker_rows\":2,\"stored\":true,\"duty\":32,"
+      "\"duty_from\":null,"
       "\"bytes\":17,\"speeds\":[3],\"parts\":{\"channels\":[2,0,0,0],\"row_words\":4,"
       "\"first_row\":8,\"duty_byte\":1,\"end_word\":2}},"
-      "{\"number\":1,\"rows\":1,\"stored\":true,\"duty\":32,\"duty_from\":null,\"bytes\":13,"
+      "{\"number\":1,\"rows\":1,\"tracker_rows\":1,\"stored\":true,\"duty\":32,\"duty_from\":null,"
+      "\"bytes\":13,"
       "\"speeds\":[6],\"parts\":{\"channels\":[0,0,0,0],\"row_words\":2,\"first_row\":8,"
       "\"duty_byte\":1,\"end_word\":2}}],"
       "\"not_played\":[],"
@@ -615,6 +617,22 @@ TEST(ReportJson, WholeText) {
       "entry, first at order entry 1 (pattern 1): the tracker plays speed 3, the player the tempo "
       "6; set the speed on the pattern's first row (F03 to keep the tracker's, F06 for the "
       "tempo)\"]}\n");
+}
+
+// Where the tracker and the player go on to different places: a break on row 1 of entry 0 takes
+// the tracker to entry 1's row 2 where the player plays row 2 of entry 0; a speed 0 stops the
+// tracker on entry 1's last row, after which the player goes back to the start.
+TEST(ReportJson, PartingsSayWhereEachGoesNext) {
+  const Module module =
+      song({rows(4).row({}).row({packed({.effect = 0x0D, .param = 0x02})}).empty_rows(2),
+            rows(4).empty_rows(3).row({speed(0)})},
+           {0, 1});
+  const std::string json = report_on(module.build(), 0x20, ReportForm::kJson).text;
+  const std::string expected =
+      "\"partings\":[{\"order\":0,\"after_row\":1,\"tracker\":{\"order\":1,\"row\":2},"
+      "\"player\":{\"order\":0,\"row\":2}},{\"order\":1,\"after_row\":3,\"tracker\":null,"
+      "\"player\":{\"order\":0,\"row\":0}}]";
+  EXPECT_NE(json.find(expected), std::string::npos) << json;
 }
 
 // The check that holds the two forms to each other finds a figure or a line that differs.

@@ -216,9 +216,9 @@ function takeResult(message) {
   pictures.draw(message.reportJson);
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
-    const song = /^music\.asm assembles to (\d+) bytes/m.exec(message.report);
-    const size = song ? `the song takes ${Number(song[1]).toLocaleString("en")} bytes once ` +
-                        "assembled; " : "";
+    const bytes = songBytes(message.reportJson);
+    const size = bytes !== null ? `the song takes ${bytes.toLocaleString("en")} bytes once ` +
+                                  "assembled; " : "";
     showStatus(`${moduleNote}${moduleFile.name}: ${size}music.asm is ready to save ` +
                `(${asmBlob.size.toLocaleString("en")} bytes of text, converted in ${took} ms).`,
                "success");
@@ -234,6 +234,16 @@ function takeResult(message) {
                "error (see the console).", "error");
   }
   endRun(message.id, took);
+}
+
+// The song's bytes once assembled, from the report's JSON; null where there is no report.
+function songBytes(reportJson) {
+  try {
+    const report = JSON.parse(reportJson || "null");
+    return report && report.size ? report.size.bytes : null;
+  } catch (error) {
+    return null;
+  }
 }
 
 function endRun(id, took) {

@@ -21,37 +21,23 @@ const pictures = (() => {
     return element;
   }
 
-  // The rows the tracker plays of each pattern: a pattern stored without rows plays 64.
+  // The rows the tracker plays of each pattern, as the report gives them.
   function rowsOf(report) {
     const rows = new Map();
-    for (const pattern of report.patterns) rows.set(pattern.number, pattern.rows || 64);
-    return (number) => rows.get(number) || 64;
+    for (const pattern of report.patterns) rows.set(pattern.number, pattern.tracker_rows);
+    return (number) => rows.get(number);
   }
 
-  // Where the tracker goes after each step, and where the player would: the places they part.
-  function partings(report, rows) {
-    const orders = report.song.orders;
-    const steps = report.tracker_path.steps;
-    const found = [];
-    steps.forEach((step, k) => {
-      const last = rows(orders[step.order]) - 1;
-      const player = step.to_row < last ? { order: step.order, row: step.to_row + 1 }
-                                        : { order: (step.order + 1) % orders.length, row: 0 };
-      let tracker = steps[k + 1] ? { order: steps[k + 1].order, row: steps[k + 1].from_row }
-                                 : null;
-      if (!tracker && report.tracker_path.complete && report.one_loop.loops_to) {
-        tracker = report.one_loop.loops_to;
-      }
-      const where = `entry ${step.order} after row ${step.to_row}`;
-      if (!tracker) {
-        if (report.one_loop.tracker_end === "stops") found.push({ step, text: `${where}: the tracker stops` });
-      } else if (tracker.order !== player.order || tracker.row !== player.row) {
-        found.push({ step, to: tracker,
-                     text: `${where}: the tracker goes to entry ${tracker.order} row ` +
-                           `${tracker.row}, the player to entry ${player.order} row ${player.row}` });
-      }
+  // The places where the tracker and the player part, as the report finds them, in words.
+  function partings(report) {
+    return report.tracker_path.partings.map((parting) => {
+      const where = `entry ${parting.order} after row ${parting.after_row}`;
+      const { tracker, player } = parting;
+      if (!tracker) return { parting, text: `${where}: the tracker stops` };
+      return { parting, to: tracker,
+               text: `${where}: the tracker goes to entry ${tracker.order} row ${tracker.row}, ` +
+                     `the player to entry ${player.order} row ${player.row}` };
     });
-    return found;
   }
 
   function listed(items, most, text) {
@@ -61,7 +47,7 @@ const pictures = (() => {
   }
 
   // The map's text equivalent.
-  function songMapText(report, rows, parted) {
+  function songMapText(report, parted) {
     const orders = report.song.orders;
     const steps = report.tracker_path.steps;
     let text = `Order list: ${orders.length} entries (patterns ${orders.join(", ")}). The player ` +
@@ -96,9 +82,9 @@ const pictures = (() => {
                                   x2: x(step.order, step.to_row + 1), y2: 20 }, svg),
              `the tracker: entry ${step.order} rows ${step.from_row}–${step.to_row}`);
     }
-    const parted = partings(report, rows);
+    const parted = partings(report);
     for (const part of parted) {
-      const from = x(part.step.order, part.step.to_row + 1);
+      const from = x(part.parting.order, part.parting.after_row + 1);
       titled(svgElement("line", { class: "part", x1: from, y1: 8, x2: from, y2: 72 }, svg),
              part.text);
       if (part.to) {
@@ -107,7 +93,7 @@ const pictures = (() => {
                    svg);
       }
     }
-    caption.textContent = songMapText(report, rows, parted);
+    caption.textContent = songMapText(report, parted);
   }
 
   // The parts of a pattern's bytes, in the order the bar shows them.

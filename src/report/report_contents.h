@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,6 @@ struct OneLoop {
   std::uint64_t player_rows = 0;
 };
 
-// The stored patterns that no order entry names.
-
 // The stored patterns the order list does not use.
 std::vector<std::uint32_t> unused_patterns(const Song& song);
 
@@ -55,6 +54,23 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
                                             const OneLoop& loop,
                                             const std::vector<std::string>& unreached);
 
+// A row of the tracker's path after which the tracker and the player go on to different places:
+// where each goes next, the tracker nowhere where it stops.
+struct Parting {
+  struct Place {
+    std::uint32_t order = 0;
+    std::uint32_t row = 0;
+    bool operator==(const Place&) const = default;
+  };
+  std::uint32_t order = 0;  // the order entry and row after which they part
+  std::uint32_t after_row = 0;
+  std::optional<Place> tracker;
+  Place player;
+};
+// Where the tracker's path, as far as the report keeps it, parts from the player's, which plays
+// every row of every order entry in turn and starts again.
+std::vector<Parting> partings(const Song& song, const OneLoop& loop);
+
 // Everything the report tells, for either of its forms.
 struct Report {
   const Song& song;
@@ -65,6 +81,7 @@ struct Report {
   ChannelChoice channels;
   std::vector<std::string> not_played;
   std::vector<std::string> differences;
+  std::vector<Parting> partings;
 };
 
 }  // namespace xm2t

@@ -62,7 +62,21 @@ void write_json_loop(JsonWriter& json, const Report& report) {
     json.open('{').key("order").number(step.order).key("from_row").number(step.first_row);
     json.key("to_row").number(step.last_row).close('}');
   }
-  json.close(']').key("complete").boolean(path.size() == tracker.visits).close('}');
+  json.close(']').key("complete").boolean(path.size() == tracker.visits);
+  json.key("partings").open('[');
+  for (const Parting& parting : report.partings) {
+    json.open('{').key("order").number(parting.order).key("after_row").number(parting.after_row);
+    json.key("tracker");
+    if (parting.tracker) {
+      json.open('{').key("order").number(parting.tracker->order);
+      json.key("row").number(parting.tracker->row).close('}');
+    } else {
+      json.null();
+    }
+    json.key("player").open('{').key("order").number(parting.player.order);
+    json.key("row").number(parting.player.row).close('}').close('}');
+  }
+  json.close(']').close('}');
 }
 
 void write_json_order(JsonWriter& json, std::string_view name, const ChannelChoice& choice,
@@ -103,6 +117,8 @@ void write_json_patterns(JsonWriter& json, const std::vector<PatternFacts>& patt
   json.key("patterns").open('[');
   for (const PatternFacts& facts : patterns) {
     json.open('{').key("number").number(facts.number).key("rows").number(facts.rows);
+    json.key("tracker_rows")
+        .number(facts.rows == 0 ? xm::kUnstoredPatternRows : std::uint64_t{facts.rows});
     json.key("stored").boolean(facts.stored).key("duty");
     facts.duty ? json.number(*facts.duty) : json.null();
     json.key("duty_from");

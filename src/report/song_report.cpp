@@ -47,7 +47,8 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
                       sequence,
                       choose_channels(tally.findings, tally.patterns, patterns),
                       not_played_lines(tally.findings),
-                      played_differently(song, tally, loop, unreached)};
+                      played_differently(song, tally, loop, unreached),
+                      partings(song, loop)};
   if (form == ReportForm::kJson) {
     write_json(out, report);
   } else {
