@@ -86,6 +86,15 @@ struct PlayedRow {
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
 };
 
+// Where something of the tracker's pass is met.
+struct PassPlace {
+  std::uint32_t order = 0;
+  std::uint32_t pattern = 0;
+  std::uint32_t row = 0;
+  unsigned channel = 0;    // from 1; 0 where none applies
+  std::uint8_t value = 0;  // the note, or the speed
+};
+
 // Told of one pass of the tracker, visit by visit and row by row.
 class TrackerListener {
  public:

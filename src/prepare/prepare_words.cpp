@@ -57,11 +57,11 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                  ": the player starts the song again as it first did");
     }
   }
-  const Sighting& bpm = unrolled.bpm_changes();
-  if (bpm.times > 0) {
-    const std::uint64_t more = bpm.times - 1;
+  const FirstFound<PassPlace>& bpm = unrolled.bpm_changes();
+  if (bpm.count > 0) {
+    const std::uint64_t more = bpm.count - 1;
     summary.warnings.push_back(
-        "the BPM changes at " + bpm.first +
+        "the BPM changes at " + place_text(bpm.first) +
         (more > 0 ? " and " + count_text(more, "more row", "more rows") : std::string()) +
         ": the player has no BPM, and plays the whole song at one tempo, as if the BPM stayed " +
         std::to_string(unrolled.start_bpm()));

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "module/tracker_walk.h"
-#include "prepare/unrolled_pass.h"
 #include "prepare/prepared_module.h"
+#include "prepare/unrolled_pass.h"
 
 namespace xm2t {
 
 // Adds the warnings of `pass`, unrolled by `unrolled`, to `summary`.
-void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled, PrepareSummary& summary);
+void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
+                       PrepareSummary& summary);
 
 }  // namespace xm2t

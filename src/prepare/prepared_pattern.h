@@ -57,7 +57,8 @@ PatternKey key_of(const PreparedPattern& pattern, const PatternKey& seeds);
 // of one.
 PatternKey run_key_seeds();
 
-// What becomes of each pattern the unrolled pass makes: counted on the first pass, written on the second.
+// What becomes of each pattern the unrolled pass makes: counted on the first pass, written on the
+// second.
 class PatternOutlet {
  public:
   virtual ~PatternOutlet() = default;

@@ -1,5 +1,5 @@
-// The prepared module in XM's own bytes: its header, its patterns as the unrolled pass makes them, and the
-// original's instruments and samples after them.
+// The prepared module in XM's own bytes: its header, its patterns as the unrolled pass makes them,
+// and the original's instruments and samples after them.
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,9 @@ bool laid_out(const TrackerEntry& entry) {
 
 }  // namespace
 
-std::string place_text(const TrackerVisit& visit, std::uint32_t row) {
-  return "order entry " + std::to_string(visit.order) + " (pattern " +
-         std::to_string(visit.pattern) + "), row " + std::to_string(row);
+std::string place_text(const PassPlace& place) {
+  return "order entry " + std::to_string(place.order) + " (pattern " +
+         std::to_string(place.pattern) + "), row " + std::to_string(place.row);
 }
 
 void UnrolledPass::begin_pass() {
@@ -53,7 +53,7 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   for (const TrackerEntry& entry : *played.entries) {
     // A BPM effect that sets the BPM the song already has changes nothing.
     if (entry.sets_bpm() && entry.param != bpm_) {
-      bpm_changes_.see(visit, played.row);
+      bpm_changes_.add(PassPlace{visit.order, visit.pattern, played.row, 0, entry.param});
       bpm_ = entry.param;
     }
     had_speed |= entry.sets_speed();
@@ -136,7 +136,8 @@ void UnrolledPass::open_pattern(std::uint32_t row) {
   if (orders_.size() == kMaxOrders) {
     overflow_ = Status::fault("Error: the prepared song needs more than " +
                               std::to_string(kMaxOrders) + " order entries, from " +
-                              place_text(visit_, row) + " of the tracker's pass\n");
+                              place_text(PassPlace{visit_.order, visit_.pattern, row, 0, 0}) +
+                              " of the tracker's pass\n");
     return;
   }
   open_ = true;

@@ -10,30 +10,21 @@
 #include "module/tracker_walk.h"
 #include "prepare/prepared_module.h"
 #include "prepare/prepared_pattern.h"
+#include "util/first_found.h"
 #include "util/status.h"
 
 namespace xm2t {
 
 // "order entry 3 (pattern 5), row 12".
-std::string place_text(const TrackerVisit& visit, std::uint32_t row);
-
-// The first of something the unrolled pass meets, and how often.
-struct Sighting {
-  std::uint64_t times = 0;
-  std::string first;
-
-  void see(const TrackerVisit& visit, std::uint32_t row) {
-    if (times++ == 0) first = place_text(visit, row);
-  }
-};
+std::string place_text(const PassPlace& place);
 
 // Lays the tracker's pass out row by row into patterns that the player plays from their first
 // row to their last, each starting from silence at the module's tempo.
 class UnrolledPass final : public TrackerListener {
  public:
   UnrolledPass(std::uint8_t tempo, std::uint16_t bpm,
-             const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
-             const PatternKey& key_seeds, PatternOutlet& outlet)
+               const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
+               const PatternKey& key_seeds, PatternOutlet& outlet)
       : tempo_(tempo),
         start_bpm_(bpm),
         bpm_(bpm),
@@ -62,7 +53,7 @@ class UnrolledPass final : public TrackerListener {
   std::uint32_t patterns() const { return static_cast<std::uint32_t>(keys_.size()); }
   const std::vector<std::uint8_t>& orders() const { return orders_; }
   PrepareSummary& summary() { return summary_; }
-  const Sighting& bpm_changes() const { return bpm_changes_; }
+  const FirstFound<PassPlace>& bpm_changes() const { return bpm_changes_; }
   std::uint16_t start_bpm() const { return start_bpm_; }
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
@@ -93,7 +84,7 @@ class UnrolledPass final : public TrackerListener {
   TrackerVisit visit_;
   std::uint64_t played_ = 0;  // rows played in the visit
   bool first_of_visit_ = false;
-  Sighting bpm_changes_;
+  FirstFound<PassPlace> bpm_changes_;
   bool open_ = false;
   PreparedPattern pattern_;
   Sounding player_notes_{};

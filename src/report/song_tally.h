@@ -16,6 +16,7 @@
 #include "output/pattern_writer.h"
 #include "output/player_costs.h"
 #include "report/tracker_terms.h"
+#include "util/first_found.h"
 
 namespace xm2t {
 
@@ -26,10 +27,8 @@ struct Place {
   unsigned channel = 0;
 };
 
-// How often a finding occurs, and where first.
-struct Tally {
-  std::uint64_t count = 0;
-  Place first;
+// How often a finding of the walk occurs, where first, and the value found there.
+struct Tally : FirstFound<Place> {
   std::uint8_t first_value = 0;
 
   void add(const Place& place, std::uint8_t value = 0) { add_if(true, place, value); }

@@ -10,27 +10,12 @@
 
 #include "module/tracker_walk.h"
 #include "module/xm_layout.h"
+#include "util/first_found.h"
 
 namespace xm2t {
 
-// Where a finding of the pass is first met.
-struct PassPlace {
-  std::uint32_t order = 0;
-  std::uint32_t pattern = 0;
-  std::uint32_t row = 0;
-  unsigned channel = 0;    // from 1; 0 where none applies
-  std::uint8_t value = 0;  // the note, or the speed
-};
-
-struct PassFinding {
-  std::uint64_t count = 0;
-  PassPlace first;
-
-  void add(const PassPlace& place, std::uint64_t times = 1) {
-    if (count == 0) first = place;
-    count += times;
-  }
-};
+// A finding of the pass: how often, and where first.
+using PassFinding = FirstFound<PassPlace>;
 
 // One visit of the tracker's path: the order entry, and the rows it played from and to.
 struct PathStep {
