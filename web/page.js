@@ -213,12 +213,11 @@ function takeResult(message) {
   page.savePrepared.disabled = preparedBlob === null;
   showDutyProblem(message.console.endsWith(DUTY_REFUSED));
   page.advice.textContent = advice(message.console, message.report);
-  pictures.draw(message.reportJson);
+  const report = pictures.draw(message.reportJson);
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
-    const bytes = songBytes(message.reportJson);
-    const size = bytes !== null ? `the song takes ${bytes.toLocaleString("en")} bytes once ` +
-                                  "assembled; " : "";
+    const size = report && report.size ? `the song takes ${report.size.bytes.toLocaleString("en")} ` +
+                                         "bytes once assembled; " : "";
     showStatus(`${moduleNote}${moduleFile.name}: ${size}music.asm is ready to save ` +
                `(${asmBlob.size.toLocaleString("en")} bytes of text, converted in ${took} ms).`,
                "success");
@@ -234,16 +233,6 @@ function takeResult(message) {
                "error (see the console).", "error");
   }
   endRun(message.id, took);
-}
-
-// The song's bytes once assembled, from the report's JSON; null where there is no report.
-function songBytes(reportJson) {
-  try {
-    const report = JSON.parse(reportJson || "null");
-    return report && report.size ? report.size.bytes : null;
-  } catch (error) {
-    return null;
-  }
 }
 
 function endRun(id, took) {

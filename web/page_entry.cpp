@@ -147,7 +147,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_prepare(double module_size, const char*
   xm2t::TextBuffer out(prepare_text);
   WorkerBytes prepared;
   const xm2t::PrepareEnd end =
-      xm2t::run_prepare(module, name, "music.xm", {}, prepared, {}, {out, &out});
+      xm2t::run_prepare(module, name, "music.xm", {}, prepared, nullptr, {out, &out});
   out.flush();
   return end == xm2t::PrepareEnd::kPrepared;
 }

@@ -152,7 +152,8 @@ const pictures = (() => {
     }
   }
 
-  // Draws both pictures from the report's JSON, or hides them where there is no report.
+  // Draws both pictures from the report's JSON, or hides them where there is no report; returns
+  // the report read, null where there is none.
   function draw(json) {
     const section = document.getElementById("pictures");
     let report = null;
@@ -167,12 +168,13 @@ const pictures = (() => {
     bytes.replaceChildren();
     if (!report || !report.song || report.song.orders.length === 0) {
       section.hidden = true;
-      return;
+      return report;
     }
     drawSongMap(report, songMap, document.getElementById("song-map-caption"));
     drawPatternBytes(report, bytes, document.getElementById("pattern-bytes-caption"),
                      document.getElementById("pattern-bytes-table"));
     section.hidden = false;
+    return report;
   }
 
   return { draw };

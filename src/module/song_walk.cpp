@@ -73,24 +73,22 @@ std::optional<DutySource> PatternRows::duty_source() const {
   return decoder_.duty_source();
 }
 
-SongWatchers::SongWatchers(std::initializer_list<SongWatcher*> watchers) : watchers_(watchers) {}
-
 void SongWatchers::begin_pattern(std::uint32_t number, const PatternLocation& location,
                                  bool stored) {
-  for (SongWatcher* watcher : watchers_) watcher->begin_pattern(number, location, stored);
+  for (SongWatcher* watcher : watchers()) watcher->begin_pattern(number, location, stored);
 }
 
 void SongWatchers::pattern_duty(std::uint8_t duty, std::optional<DutySource> source) {
-  for (SongWatcher* watcher : watchers_) watcher->pattern_duty(duty, source);
+  for (SongWatcher* watcher : watchers()) watcher->pattern_duty(duty, source);
 }
 
 void SongWatchers::row(std::uint32_t row, const RowState& before, const RowState& after) {
-  for (SongWatcher* watcher : watchers_) watcher->row(row, before, after);
+  for (SongWatcher* watcher : watchers()) watcher->row(row, before, after);
 }
 
 Status SongWatchers::end_pattern() {
   Status first;
-  for (SongWatcher* watcher : watchers_) {
+  for (SongWatcher* watcher : watchers()) {
     Status status = watcher->end_pattern();
     if (first.ok()) first = std::move(status);
   }
@@ -98,14 +96,14 @@ Status SongWatchers::end_pattern() {
 }
 
 EntryWatcher* SongWatchers::entry_watcher() {
-  for (SongWatcher* watcher : watchers_) {
+  for (SongWatcher* watcher : watchers()) {
     if (watcher->entry_watcher() != nullptr) return this;
   }
   return nullptr;
 }
 
 bool SongWatchers::watches_every_entry() const {
-  for (const SongWatcher* watcher : watchers_) {
+  for (const SongWatcher* watcher : watchers()) {
     if (watcher->watches_every_entry()) return true;
   }
   return false;
@@ -114,7 +112,7 @@ bool SongWatchers::watches_every_entry() const {
 void SongWatchers::entry(std::uint32_t row, unsigned channel, const EntryFields& fields) {
   // What RowDecoder tells a watcher that does not ask for every entry.
   const bool told_by_default = row == 0 || fields.carries_besides_note();
-  for (SongWatcher* watcher : watchers_) {
+  for (SongWatcher* watcher : watchers()) {
     EntryWatcher* const entries = watcher->entry_watcher();
     if (entries != nullptr && (told_by_default || watcher->watches_every_entry())) {
       entries->entry(row, channel, fields);

@@ -5,8 +5,9 @@
 // of a pattern the module does not store.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -113,8 +114,13 @@ class SongWatcher {
 // each watcher's own entry watcher, every entry or those RowDecoder tells by default, as it asks.
 class SongWatchers final : public SongWatcher, private EntryWatcher {
  public:
-  // The watchers must outlive this.
-  SongWatchers(std::initializer_list<SongWatcher*> watchers);
+  // At most kMostWatchers of them, which must outlive this.
+  static constexpr std::size_t kMostWatchers = 4;
+  template <typename... Watchers>
+  explicit SongWatchers(Watchers*... watchers)
+      : watchers_{watchers...}, count_(sizeof...(Watchers)) {
+    static_assert(sizeof...(Watchers) <= kMostWatchers, "more views than kMostWatchers");
+  }
 
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
@@ -126,8 +132,11 @@ class SongWatchers final : public SongWatcher, private EntryWatcher {
 
  private:
   void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override;
+  std::span<SongWatcher* const> watchers() const { return {watchers_.data(), count_}; }
 
-  std::vector<SongWatcher*> watchers_;
+  // Held in place: views are combined on every walk, and a few are all there are.
+  std::array<SongWatcher*, kMostWatchers> watchers_{};
+  std::size_t count_ = 0;
 };
 
 // Walks every pattern the order list uses. Stops at the first fault in a pattern's data, or at

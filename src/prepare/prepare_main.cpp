@@ -213,6 +213,26 @@ int place_output(const Arguments& arguments, xm2t::Replaceable replaceable, xm2t
                      "last change left it");
 }
 
+// Gives the prepared module the output's name, and keeps the exit status that placing it gave.
+class OutputKeeper final : public xm2t::PreparedKeeper {
+ public:
+  OutputKeeper(const Arguments& arguments, const xm2t::Replaceable& replaceable,
+               xm2t::WholeFile& file)
+      : arguments_(arguments), replaceable_(replaceable), file_(file) {}
+
+  bool keep() override {
+    placed_ = place_output(arguments_, replaceable_, file_);
+    return placed_ == kPrepared;
+  }
+  int placed() const { return placed_; }
+
+ private:
+  const Arguments& arguments_;
+  const xm2t::Replaceable& replaceable_;
+  xm2t::WholeFile& file_;
+  int placed_ = kPrepared;
+};
+
 int prepare(const Arguments& arguments) {
   if (const std::optional<int> stop = check_console(arguments)) return *stop;
   const std::optional<xm2t::Replaceable> replaceable = check_output(arguments);
@@ -222,17 +242,13 @@ int prepare(const Arguments& arguments) {
     return input_error("cannot open " + arguments.song + " (" + song.reason() + ")");
   }
   xm2t::WholeFile out(arguments.out);
-  int placed = kPrepared;
-  const auto keep = [&] {
-    placed = place_output(arguments, *replaceable, out);
-    return placed == kPrepared;
-  };
+  OutputKeeper keeper(arguments, *replaceable, out);
   xm2t::ConsoleSink standard_error(xm2t::ConsoleSink::Stream::kError);
   xm2t::TextBuffer diagnostics(standard_error);
   xm2t::ConsoleSink standard_output;
   xm2t::TextBuffer summary(standard_output);
   const xm2t::PrepareEnd end =
-      xm2t::run_prepare(song, arguments.song, arguments.out, arguments.options, out, keep,
+      xm2t::run_prepare(song, arguments.song, arguments.out, arguments.options, out, &keeper,
                         {diagnostics, arguments.quiet ? nullptr : &summary});
   // Warnings first, as they were found; then what was done.
   diagnostics.flush();
@@ -245,7 +261,7 @@ int prepare(const Arguments& arguments) {
     case xm2t::PrepareEnd::kNotWritten:
       break;
   }
-  if (placed != kPrepared) return placed;
+  if (keeper.placed() != kPrepared) return keeper.placed();
   if (out.write_failed()) return cannot_write(arguments.out, out.reason(), *replaceable);
   return input_error(arguments.song + " changed while it was read (it is shorter than when it " +
                      "was prepared): " + arguments.out + " was not written; run again");

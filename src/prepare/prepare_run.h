@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "module/byte_source.h"
@@ -29,10 +28,19 @@ struct PrepareTexts {
   TextBuffer* summary = nullptr;
 };
 
-// Prepares `module`, the file `song`, into `out`, which `keep` (none: nothing to do) then gives
+// What becomes of the prepared module once it is whole in its sink: the program gives its file the
+// output's name.
+class PreparedKeeper {
+ public:
+  virtual ~PreparedKeeper() = default;
+  // False when it cannot, after saying why.
+  virtual bool keep() = 0;
+};
+
+// Prepares `module`, the file `song`, into `out`, which `keeper` (none: nothing to do) then gives
 // the name `to`; tells what it did in `texts`, its warnings before its summary.
 PrepareEnd run_prepare(ByteSource& module, std::string_view song, std::string_view to,
-                       const PrepareOptions& options, ByteSink& out,
-                       const std::function<bool()>& keep, PrepareTexts texts);
+                       const PrepareOptions& options, ByteSink& out, PreparedKeeper* keeper,
+                       PrepareTexts texts);
 
 }  // namespace xm2t

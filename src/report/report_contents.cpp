@@ -416,31 +416,4 @@ std::vector<std::string> unreached_lines(ModuleReader& reader, const Song& song,
   return lines;
 }
 
-std::vector<Parting> partings(const Song& song, const OneLoop& loop) {
-  const std::vector<std::uint8_t>& orders = song.orders.entries();
-  const std::vector<PathStep>& steps = loop.findings.path;
-  const TrackerPass& tracker = loop.tracker;
-  const bool complete = steps.size() == tracker.visits;
-  std::vector<Parting> found;
-  if (orders.empty()) return found;
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    const PathStep& step = steps[k];
-    if (step.order >= orders.size()) continue;
-    Parting parting{step.order, step.last_row, std::nullopt, {}};
-    const std::uint32_t last = tracker_rows(song.directory.location(orders[step.order])) - 1;
-    parting.player =
-        step.last_row < last
-            ? Parting::Place{step.order, step.last_row + 1}
-            : Parting::Place{static_cast<std::uint32_t>((step.order + 1) % orders.size()), 0};
-    if (k + 1 < steps.size()) {
-      parting.tracker = Parting::Place{steps[k + 1].order, steps[k + 1].first_row};
-    } else if (complete && tracker.end == TrackerPass::End::kLoops) {
-      parting.tracker = Parting::Place{tracker.loop_order, tracker.loop_row};
-    }
-    const bool stops = !parting.tracker && complete && tracker.end == TrackerPass::End::kStops;
-    if (stops || (parting.tracker && *parting.tracker != parting.player)) found.push_back(parting);
-  }
-  return found;
-}
-
 }  // namespace xm2t

@@ -67,9 +67,31 @@ struct Parting {
   std::optional<Place> tracker;
   Place player;
 };
-// Where the tracker's path, as far as the report keeps it, parts from the player's, which plays
-// every row of every order entry in turn and starts again.
-std::vector<Parting> partings(const Song& song, const OneLoop& loop);
+// Tells `visit` each place where the tracker's path, as far as the report keeps it, parts from the
+// player's, which plays every row of every order entry in turn and starts again.
+template <typename Visit>
+void for_each_parting(const Song& song, const OneLoop& loop, Visit visit) {
+  const std::vector<std::uint8_t>& orders = song.orders.entries();
+  const std::vector<PathStep>& steps = loop.findings.path;
+  const TrackerPass& tracker = loop.tracker;
+  const bool complete = steps.size() == tracker.visits;
+  for (std::size_t k = 0; k < steps.size() && !orders.empty(); ++k) {
+    const PathStep& step = steps[k];
+    if (step.order >= orders.size()) continue;
+    Parting parting{step.order, step.last_row, std::nullopt, {}};
+    const std::uint32_t last = tracker_rows(song.directory.location(orders[step.order])) - 1;
+    const auto next_order = static_cast<std::uint32_t>((step.order + 1) % orders.size());
+    parting.player = step.last_row < last ? Parting::Place{step.order, step.last_row + 1}
+                                          : Parting::Place{next_order, 0};
+    if (k + 1 < steps.size()) {
+      parting.tracker = Parting::Place{steps[k + 1].order, steps[k + 1].first_row};
+    } else if (complete && tracker.end == TrackerPass::End::kLoops) {
+      parting.tracker = Parting::Place{tracker.loop_order, tracker.loop_row};
+    }
+    const bool stops = !parting.tracker && complete && tracker.end == TrackerPass::End::kStops;
+    if (stops || (parting.tracker && *parting.tracker != parting.player)) visit(parting);
+  }
+}
 
 // Everything the report tells, for either of its forms.
 struct Report {
@@ -81,7 +103,6 @@ struct Report {
   ChannelChoice channels;
   std::vector<std::string> not_played;
   std::vector<std::string> differences;
-  std::vector<Parting> partings;
 };
 
 }  // namespace xm2t

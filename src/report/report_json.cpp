@@ -64,7 +64,7 @@ void write_json_loop(JsonWriter& json, const Report& report) {
   }
   json.close(']').key("complete").boolean(path.size() == tracker.visits);
   json.key("partings").open('[');
-  for (const Parting& parting : report.partings) {
+  for_each_parting(report.song, report.loop, [&](const Parting& parting) {
     json.open('{').key("order").number(parting.order).key("after_row").number(parting.after_row);
     json.key("tracker");
     if (parting.tracker) {
@@ -75,7 +75,7 @@ void write_json_loop(JsonWriter& json, const Report& report) {
     }
     json.key("player").open('{').key("order").number(parting.player.order);
     json.key("row").number(parting.player.row).close('}').close('}');
-  }
+  });
   json.close(']').close('}');
 }
 

@@ -47,8 +47,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
                       sequence,
                       choose_channels(tally.findings, tally.patterns, patterns),
                       not_played_lines(tally.findings),
-                      played_differently(song, tally, loop, unreached),
-                      partings(song, loop)};
+                      played_differently(song, tally, loop, unreached)};
   if (form == ReportForm::kJson) {
     write_json(out, report);
   } else {

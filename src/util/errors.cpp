@@ -110,9 +110,8 @@ Status naming_module(const Status& fault, std::string_view name) {
   const std::string& line = fault.line();
   const std::size_t at = line.find(kModuleName);
   if (at == std::string::npos || name == kModuleName) return fault;
-  std::string named = line;
-  named.replace(at, kModuleName.size(), name);
-  return Status::fault(std::move(named));
+  return Status::fault(line.substr(0, at) + std::string(name) +
+                       line.substr(at + kModuleName.size()));
 }
 
 Status song_length_exceeds_header(std::uint32_t song_length, std::uint32_t header_size) {
