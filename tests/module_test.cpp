@@ -65,23 +65,6 @@ struct RunCase : NamedCase {
   std::optional<std::uint64_t> unreadable_from = std::nullopt;
 };
 
-// Serves a module whose bytes from `unreadable_from` on cannot be read, though they are there.
-class UnreadableTail final : public ByteSource {
- public:
-  UnreadableTail(const Bytes& bytes, std::uint64_t unreadable_from)
-      : bytes_(bytes), unreadable_from_(unreadable_from) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool load(std::uint64_t offset, ByteWindow& window) override {
-    if (offset >= unreadable_from_) return false;
-    window = ByteWindow{0, std::span(bytes_).first(static_cast<std::size_t>(unreadable_from_))};
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::uint64_t unreadable_from_;
-};
-
 class ModuleRunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ModuleRunTest, ConsoleAndAsmText) {

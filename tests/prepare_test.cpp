@@ -1,9 +1,7 @@
 // The prepared module against the tracker: every module is prepared in memory, the prepared one
 // converted, and what the player plays of music.asm held tick by tick against what FastTracker 2
 // plays of the original, both heard by a model of their own (song_timeline).
-#include <algorithm>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -381,32 +379,14 @@ TEST(PreparedModule, StoresPatternsOfTheSameContentsOnce) {
   }
 }
 
-// A module that reads as it did until the first pass ends, then no further than `readable`: a file
-// cut while the program prepared it. Windows of 64 KiB, as a file serves them.
-class CutAfterReading final : public ByteSource {
- public:
-  CutAfterReading(const Bytes& bytes, std::uint64_t readable)
-      : bytes_(bytes), readable_(readable) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool load(std::uint64_t offset, ByteWindow& window) override {
-    if (offset >= readable_) return false;
-    const std::size_t length = std::min<std::size_t>(kMinWindowBytes, bytes_.size() - offset);
-    window = ByteWindow{offset, std::span<const std::uint8_t>(bytes_).subspan(offset, length)};
-    return true;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::uint64_t readable_;
-};
-
 // The song cut short while it was prepared: nothing is kept and nothing is told but the cause,
 // which the caller finds in its sink (not full) and says is the song's.
 TEST(PrepareRun, ASongCutWhileItIsReadIsNotKept) {
   xmfixture::Module module = song({0}, {rising(10)});
   module.instruments.assign(std::size_t{256} << 10, 0x55);
   const Bytes bytes = module.build();
-  CutAfterReading source(bytes, 128 << 10);
+  // Unreadable past the patterns, which the first pass reads: as a file cut while it is prepared.
+  UnreadableTail source(bytes, 128 << 10);
   VectorSink prepared;
   StringSink told;
   TextBuffer text(told);

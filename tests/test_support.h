@@ -33,6 +33,23 @@ struct ReportRun {
 ReportRun report_on(const xmfixture::Bytes& module, std::uint8_t duty = 0x20,
                     ReportForm form = ReportForm::kText);
 
+// Serves a module whose bytes from `unreadable_from` on cannot be read, though they are there.
+class UnreadableTail final : public ByteSource {
+ public:
+  UnreadableTail(const xmfixture::Bytes& bytes, std::uint64_t unreadable_from)
+      : bytes_(bytes), unreadable_from_(unreadable_from) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool load(std::uint64_t offset, ByteWindow& window) override {
+    if (offset >= unreadable_from_) return false;
+    window = ByteWindow{0, std::span(bytes_).first(static_cast<std::size_t>(unreadable_from_))};
+    return true;
+  }
+
+ private:
+  const xmfixture::Bytes& bytes_;
+  std::uint64_t unreadable_from_;
+};
+
 // A module prepared in memory: the fault, or the whole prepared module and what was done.
 struct PreparedInMemory {
   Status status;
