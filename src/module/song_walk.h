@@ -5,11 +5,13 @@
 // of a pattern the module does not store.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "module/header.h"
@@ -109,34 +111,61 @@ class SongWatcher {
   virtual bool watches_every_entry() const { return false; }
 };
 
-// Tells each of several watchers every step of the walk, in the order given, so that views of one
-// walk are combined without a forwarder written by hand that could miss a call. The entries go to
-// each watcher's own entry watcher, every entry or those RowDecoder tells by default, as it asks.
+// Tells each of several views every step of the walk, in the order given: one watcher made of
+// them, so that combining views needs no forwarder written by hand, which could miss a call. Each
+// view is told directly, its own class known here, so that combining costs no call of its own. A
+// view that is an EntryWatcher is told of the entries itself, every entry or those RowDecoder
+// tells by default, as it asks.
+template <typename... Views>
 class SongWatchers final : public SongWatcher, private EntryWatcher {
  public:
-  // At most kMostWatchers of them, which must outlive this.
-  static constexpr std::size_t kMostWatchers = 4;
-  template <typename... Watchers>
-  explicit SongWatchers(Watchers*... watchers)
-      : watchers_{watchers...}, count_(sizeof...(Watchers)) {
-    static_assert(sizeof...(Watchers) <= kMostWatchers, "more views than kMostWatchers");
+  // The views must outlive this.
+  explicit SongWatchers(Views&... views) : views_(&views...) {}
+
+  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override {
+    each([&](auto& view) { view.begin_pattern(number, location, stored); });
+  }
+  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
+    each([&](auto& view) { view.pattern_duty(duty, source); });
+  }
+  void row(std::uint32_t row, const RowState& before, const RowState& after) override {
+    each([&](auto& view) { view.row(row, before, after); });
+  }
+  // The first fault of the views, each told.
+  Status end_pattern() override {
+    Status first;
+    each([&](auto& view) {
+      Status status = view.end_pattern();
+      if (first.ok()) first = std::move(status);
+    });
+    return first;
+  }
+  EntryWatcher* entry_watcher() override {
+    return (std::is_base_of_v<EntryWatcher, Views> || ...) ? this : nullptr;
+  }
+  bool watches_every_entry() const override {
+    bool every = false;
+    each([&](const auto& view) { every = every || view.watches_every_entry(); });
+    return every;
   }
 
-  void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
-  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
-  void row(std::uint32_t row, const RowState& before, const RowState& after) override;
-  // The first fault of the watchers, each told.
-  Status end_pattern() override;
-  EntryWatcher* entry_watcher() override;
-  bool watches_every_entry() const override;
-
  private:
-  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override;
-  std::span<SongWatcher* const> watchers() const { return {watchers_.data(), count_}; }
+  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
+    each([&](auto& view) {
+      using View = std::remove_cvref_t<decltype(view)>;
+      if constexpr (std::is_base_of_v<EntryWatcher, View>) {
+        if (view.watches_every_entry() || row == 0 || fields.carries_besides_note()) {
+          view.View::entry(row, channel, fields);
+        }
+      }
+    });
+  }
+  template <typename Call>
+  void each(Call call) const {
+    std::apply([&](auto*... view) { (call(*view), ...); }, views_);
+  }
 
-  // Held in place: views are combined on every walk, and a few are all there are.
-  std::array<SongWatcher*, kMostWatchers> watchers_{};
-  std::size_t count_ = 0;
+  std::tuple<Views*...> views_;
 };
 
 // Walks every pattern the order list uses. Stops at the first fault in a pattern's data, or at

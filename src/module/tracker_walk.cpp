@@ -451,8 +451,8 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   if (!straight_now_) return;
   StraightPlay& play = plays_[number_];
   const unsigned c = channel - 1;
-  const TrackerEntry entry = TrackerEntry::from(fields);
-  if (row == 0) play.first_row[c] = entry;
+  const TrackerEntry entry = TrackerEntry::note_and_effect(fields);
+  if (row == 0) play.first_row[c] = TrackerEntry::from(fields);
   if (entry.tracker_takes_note()) {
     play.last_note[c] = entry.note;
     sounding_[c] = sounding_after(entry.note);

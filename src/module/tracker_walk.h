@@ -36,6 +36,12 @@ struct TrackerEntry {
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
 
+  // Without its instrument and volume, which neither the song's flow nor its notes depend on: for
+  // the walks that ask every entry of a song, where each field read counts.
+  static TrackerEntry note_and_effect(const EntryFields& fields) {
+    return TrackerEntry{fields.has(EntryFields::kNote),     fields.value(EntryFields::kNote), 0, 0,
+                        fields.value(EntryFields::kEffect), fields.value(EntryFields::kParam)};
+  }
   static TrackerEntry from(const EntryFields& fields) {
     return TrackerEntry{fields.has(EntryFields::kNote),         fields.value(EntryFields::kNote),
                         fields.value(EntryFields::kInstrument), fields.value(EntryFields::kVolume),

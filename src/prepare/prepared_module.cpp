@@ -89,7 +89,7 @@ Status ModulePreparer::prepare() {
   PatternsEnd end;
   PatternDuties duties;
   SongSizeCounter size;
-  SongWatchers views{&duties, &size};
+  SongWatchers views{duties, size};
   Status status = read_song(s.reader, s.song, &end);
   if (status.ok()) status = walk_song(s.reader, s.song, 0, views);
   if (!status.ok()) return fault_of_named_module(s.reader, status, name_);

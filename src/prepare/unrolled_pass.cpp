@@ -44,51 +44,8 @@ void UnrolledPass::leave(const TrackerVisit& visit, std::uint32_t lowest, std::u
   summary_.loop_rows += played_ - std::min(played_, reached);
 }
 
-void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
-  ++summary_.tracker_rows;
-  ++played_;
-  if (played.delay > 0) ++summary_.delayed_rows;
-  std::uint64_t ticks = played.ticks();
-  bool had_speed = false;
-  for (const TrackerEntry& entry : *played.entries) {
-    // A BPM effect that sets the BPM the song already has changes nothing.
-    if (entry.sets_bpm() && entry.param != bpm_) {
-      bpm_changes_.add(PassPlace{visit.order, visit.pattern, played.row, 0, entry.param});
-      bpm_ = entry.param;
-    }
-    had_speed |= entry.sets_speed();
-  }
-  // A row of no tick is not heard: what it starts sounds from the next row that is.
-  if (ticks == 0) return;
-  if (ticks > kMaxSpeed) ++summary_.rows_split;
-  const TrackerRow* entries = played.entries;
-  while (ticks > 0 && overflow_.ok()) {
-    const std::uint64_t piece = std::min(ticks, kMaxSpeed);
-    add_row(entries, played, static_cast<std::uint8_t>(piece), had_speed);
-    entries = nullptr;  // the pieces after the first carry no entry of their own
-    had_speed = true;   // but the row's own length
-    ticks -= piece;
-  }
-}
-
-Status UnrolledPass::finish() {
-  close_pattern();
-  if (!overflow_.ok()) return overflow_;
-  if (orders_.empty()) {
-    return Status::fault(
-        "Error: FastTracker 2 stops this song (speed 0) before it plays any of it\n");
-  }
-  for (const bool played : played_orders_) summary_.orders_unreached += played ? 0u : 1u;
-  for (const std::vector<std::uint32_t>& states : entry_states_) {
-    summary_.patterns_by_state += states.size() > 1 ? 1u : 0u;
-  }
-  summary_.orders_after = static_cast<std::uint32_t>(orders_.size());
-  summary_.patterns_after = patterns();
-  return Status();
-}
-
-void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
-                           bool had_speed) {
+inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& played,
+                                  std::uint8_t ticks, bool had_speed) {
   if (!open_ || pattern_.rows.size() == kMaxPatternRows) {
     if (open_) ++summary_.patterns_split;
     close_pattern();
@@ -130,6 +87,49 @@ void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& played, s
     player_speed_ = ticks;
     if (!had_speed) ++summary_.speeds_restated;
   }
+}
+
+void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
+  ++summary_.tracker_rows;
+  ++played_;
+  if (played.delay > 0) ++summary_.delayed_rows;
+  std::uint64_t ticks = played.ticks();
+  bool had_speed = false;
+  for (const TrackerEntry& entry : *played.entries) {
+    // A BPM effect that sets the BPM the song already has changes nothing.
+    if (entry.sets_bpm() && entry.param != bpm_) {
+      bpm_changes_.add(PassPlace{visit.order, visit.pattern, played.row, 0, entry.param});
+      bpm_ = entry.param;
+    }
+    had_speed |= entry.sets_speed();
+  }
+  // A row of no tick is not heard: what it starts sounds from the next row that is.
+  if (ticks == 0) return;
+  if (ticks > kMaxSpeed) ++summary_.rows_split;
+  const TrackerRow* entries = played.entries;
+  while (ticks > 0 && overflow_.ok()) {
+    const std::uint64_t piece = std::min(ticks, kMaxSpeed);
+    add_row(entries, played, static_cast<std::uint8_t>(piece), had_speed);
+    entries = nullptr;  // the pieces after the first carry no entry of their own
+    had_speed = true;   // but the row's own length
+    ticks -= piece;
+  }
+}
+
+Status UnrolledPass::finish() {
+  close_pattern();
+  if (!overflow_.ok()) return overflow_;
+  if (orders_.empty()) {
+    return Status::fault(
+        "Error: FastTracker 2 stops this song (speed 0) before it plays any of it\n");
+  }
+  for (const bool played : played_orders_) summary_.orders_unreached += played ? 0u : 1u;
+  for (const std::vector<std::uint32_t>& states : entry_states_) {
+    summary_.patterns_by_state += states.size() > 1 ? 1u : 0u;
+  }
+  summary_.orders_after = static_cast<std::uint32_t>(orders_.size());
+  summary_.patterns_after = patterns();
+  return Status();
 }
 
 void UnrolledPass::open_pattern(std::uint32_t row) {

@@ -25,7 +25,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   if (!status.ok()) return status;
   SongTally tally(global_duty);
   StraightPlays straight_plays;
-  SongWatchers views{&tally, &straight_plays};
+  SongWatchers views{tally, straight_plays};
   status = walk_song(reader, song, global_duty, views);
   if (!status.ok()) return status;
   const LaterHeaderFields fields = read_later_fields(reader);

@@ -42,10 +42,22 @@ Status SongTally::end_pattern() {
   return Status();
 }
 
+inline void SongTally::tally_columns(const Place& place, const EntryFields& fields) {
+  const std::uint8_t instrument = fields.value(EntryFields::kInstrument);
+  const std::uint8_t volume = fields.value(EntryFields::kVolume);
+  if (fields.duty_column) note_first_row_duty(place.channel, fields.value(*fields.duty_column));
+  findings.instruments.add_if(instrument != 0 && fields.duty_column != EntryFields::kInstrument,
+                              place);
+  // A duty byte in the volume column is no volume command; kNothing's tally is never shown.
+  const VolumeKind kind =
+      fields.duty_column == EntryFields::kVolume ? VolumeKind::kNothing : volume_kind(volume);
+  findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
+}
+
 void SongTally::entry(std::uint32_t row, unsigned channel, const EntryFields& fields) {
   const Place place{patterns.back().number, row, channel};
   tally_columns(place, fields);
-  const TrackerEntry entry = TrackerEntry::from(fields);
+  const TrackerEntry entry = TrackerEntry::note_and_effect(fields);
   if (entry.effect == 0 && entry.param == 0) return;
   if (entry.sets_speed()) {
     row_speed_channels_ |= 1u << (channel - 1);
@@ -66,18 +78,6 @@ void SongTally::entry(std::uint32_t row, unsigned channel, const EntryFields& fi
   (key.type == xm::kExtendedEffect ? findings.extended_effects[key.sub]
                                    : findings.effects[key.type])
       .add(place);
-}
-
-void SongTally::tally_columns(const Place& place, const EntryFields& fields) {
-  const std::uint8_t instrument = fields.value(EntryFields::kInstrument);
-  const std::uint8_t volume = fields.value(EntryFields::kVolume);
-  if (fields.duty_column) note_first_row_duty(place.channel, fields.value(*fields.duty_column));
-  findings.instruments.add_if(instrument != 0 && fields.duty_column != EntryFields::kInstrument,
-                              place);
-  // A duty byte in the volume column is no volume command; kNothing's tally is never shown.
-  const VolumeKind kind =
-      fields.duty_column == EntryFields::kVolume ? VolumeKind::kNothing : volume_kind(volume);
-  findings.volume_kinds[static_cast<std::size_t>(kind)].add(place);
 }
 
 void SongTally::note_first_row_duty(unsigned channel, std::uint8_t value) {
