@@ -68,8 +68,10 @@ std::string_view internal_fault_line() {
 }
 
 bool memory_to_run() {
-  // More than the runtime's reserve for throwing (some 70 KiB), which it takes before main().
-  constexpr std::size_t kProbeBytes = 256 * 1024;
+  // More than the runtime's reserve for throwing (some 70 KiB), which it takes before main(), and
+  // less than the C library's threshold for a block of its own (128 KiB): freeing such a block
+  // would raise the threshold for good and keep later large blocks in the heap.
+  constexpr std::size_t kProbeBytes = 96 * 1024;
   void* const probe = std::malloc(kProbeBytes);
   std::free(probe);
   return probe != nullptr;
