@@ -36,6 +36,17 @@ ConsoleOnFile console_on_file(const char* path) {
           descriptor_is(platform::kStandardError, file)};
 }
 
+bool stop_if_console_is_input(const char* path, std::string_view program, std::string_view role) {
+  const ConsoleOnFile console = console_on_file(path);
+  if (!console.output && !console.error) return false;
+  const std::string told = std::string(program) + ": standard " +
+                           (console.output ? "output" : "error") + " is " + path + ", " +
+                           std::string(role) + ": send it elsewhere; nothing was written\n";
+  if (!console.error) ConsoleSink(ConsoleSink::Stream::kError).write(told);
+  if (!console.output) ConsoleSink().write(told);
+  return true;
+}
+
 bool stop_if_console_is_module() {
   const ConsoleOnFile console = console_on_file("music.xm");
   if (console.output && !console.error) {

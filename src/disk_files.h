@@ -33,6 +33,11 @@ struct ConsoleOnFile {
 };
 ConsoleOnFile console_on_file(const char* path);
 
+// Stops a program whose standard output or error is `path`, the file it reads, before it writes
+// anything there: "PROGRAM: standard output is PATH, ROLE: send it elsewhere; nothing was
+// written" goes to the other stream (nowhere when both are the file). True when it did.
+bool stop_if_console_is_input(const char* path, std::string_view program, std::string_view role);
+
 // Stops a run whose standard output or error is music.xm itself (`xm2tarvelin >> music.xm`)
 // before it writes anything, so that no console line lands in the module: true when it did, after
 // its error line went to the other stream (nowhere when both are the module).

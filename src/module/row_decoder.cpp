@@ -188,6 +188,7 @@ void RowDecoder::take_duty(unsigned channel, const EntryBytes& entry) {
 void RowDecoder::tell_watcher(std::uint32_t row, unsigned channel, const EntryBytes& entry) const {
   if (!watcher_) return;
   const EntryPacking& layout = *entry.layout;
+  // told_by_default(), asked of the packing mask.
   if (!every_entry_ && row != 0 && (entry.word & layout.besides_note) == 0) return;
   const EntryFields fields{entry.word, &layout.places,
                            row == 0 ? layout.duty_column : std::nullopt};

@@ -70,6 +70,13 @@ struct EntryFields {
   }
 };
 
+// Whether a RowDecoder tells a watcher that does not ask for every entry of this one, on row
+// `row`: every entry of a pattern's first row, and every later one that carries a byte other than
+// 0 besides its note. (The decoder asks the same of an entry's packing mask, which is quicker.)
+inline bool told_by_default(std::uint32_t row, const EntryFields& fields) {
+  return row == 0 || fields.carries_besides_note();
+}
+
 // Told of the entries a RowDecoder decodes, in row and channel order, once their row is decoded:
 // every entry of a pattern's first row, and every later one that carries a byte other than 0 in a
 // field besides its note (or every entry, where asked). Entries that carry only a note, or only

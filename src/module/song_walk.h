@@ -154,7 +154,7 @@ class SongWatchers final : public SongWatcher, private EntryWatcher {
     each([&](auto& view) {
       using View = std::remove_cvref_t<decltype(view)>;
       if constexpr (std::is_base_of_v<EntryWatcher, View>) {
-        if (view.watches_every_entry() || row == 0 || fields.carries_besides_note()) {
+        if (view.watches_every_entry() || told_by_default(row, fields)) {
           view.View::entry(row, channel, fields);
         }
       }

@@ -114,16 +114,10 @@ bool written_by_prepare(const char* path) {
 // Stops a run whose standard output or error is the song itself (`xm2tarvelin-prepare song.xm
 // 1<>song.xm`) before it writes a line into it.
 std::optional<int> check_console(const Arguments& arguments) {
-  const xm2t::ConsoleOnFile console = xm2t::console_on_file(arguments.song.c_str());
-  if (!console.output && !console.error) return std::nullopt;
-  const std::string told = "xm2tarvelin-prepare: standard " +
-                           std::string(console.output ? "output" : "error") + " is " +
-                           arguments.song +
-                           ", the song to prepare, which is never written over: send it "
-                           "elsewhere; nothing was written\n";
-  // Told on the other stream; nowhere when both are the song.
-  if (!console.error) say(stderr, told);
-  if (!console.output) say(stdout, told);
+  if (!xm2t::stop_if_console_is_input(arguments.song.c_str(), "xm2tarvelin-prepare",
+                                      "the song to prepare, which is never written over")) {
+    return std::nullopt;
+  }
   return kInputError;
 }
 

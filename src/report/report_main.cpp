@@ -81,14 +81,8 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
 // >> song.xm`) before it writes a line into it: true when it did, after saying so on the other
 // stream (nowhere when both are the module).
 bool console_is_module(const Arguments& arguments) {
-  const xm2t::ConsoleOnFile console = xm2t::console_on_file(arguments.file.c_str());
-  if (!console.output && !console.error) return false;
-  const std::string told =
-      "xm2tarvelin-report: standard " + std::string(console.output ? "output" : "error") + " is " +
-      arguments.file + ", the module to report on: send it elsewhere; nothing was written\n";
-  if (!console.error) std::fputs(told.c_str(), stderr);
-  if (!console.output) std::fputs(told.c_str(), stdout);
-  return true;
+  return xm2t::stop_if_console_is_input(arguments.file.c_str(), "xm2tarvelin-report",
+                                        "the module to report on");
 }
 
 // Reads the module and writes the report on it to `out`; the exit status.
