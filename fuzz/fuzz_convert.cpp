@@ -100,14 +100,16 @@ std::string report_in(std::span<const std::uint8_t> module, xm2t::ReportForm for
 }
 
 // What preparing did counts rows of the pass: none more than the pass plays (a count that wraps
-// below 0 is some 1.8e19), and the stored rows it left out no more than its order entries hold.
+// below 0 is some 1.8e19), and the stored rows it left out no more than its visits' patterns hold.
 void check_summary_counts(const xm2t::PrepareSummary& summary) {
   const std::uint64_t rows = summary.tracker_rows;
   require(summary.loop_rows <= rows, "loops unrolled within the pass");
   require(summary.delayed_rows <= rows, "delayed rows within the pass");
   require(summary.rows_split <= rows, "rows split within the pass");
   require(summary.patterns_split <= rows, "patterns split within the pass");
-  constexpr std::uint64_t kMostStoredRows = 256;
+  // A visit plays a row at least, but the last one a speed 0 may stop at once; its pattern stores
+  // at most 65535 rows, whatever a tracker loads.
+  constexpr std::uint64_t kMostStoredRows = 65535;
   require(summary.rows_cut + summary.rows_stopped <= (rows + 1) * kMostStoredRows,
           "rows left out within the entries played");
   require(summary.orders_unreached <= summary.orders_before, "entries unreached within the list");
