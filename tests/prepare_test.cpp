@@ -191,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(
             {"FastTracker 2 stops at order entry 0 (pattern 0), row 3, which sets speed 0: the "
              "song is prepared up to the row before it, and the player, which never stops, plays "
              "it again from the start after that row"}},
+        PrepareCase{{"SpeedZeroThenAnotherSpeedGoesOn"},
+                    song({0, 1}, {pattern(4, {{0, {note(49)}},
+                                              {2, {note_effect(50, 0x0F, 0), speed(0x1F)}}}),
+                                  rising(10)}),
+                    {"FastTracker 2 comes back to the start with speed 31: the player starts the "
+                     "song again as it first did"}},
+        PrepareCase{{"SpeedThenSpeedZeroStops"},
+                    song({0, 1}, {pattern(4, {{0, {note(49)}},
+                                              {2, {note_effect(50, 0x0F, 0x1F), speed(0)}}}),
+                                  rising(10)}),
+                    {"FastTracker 2 stops at order entry 0 (pattern 0), row 2, which sets speed 0: "
+                     "the song is prepared up to the row before it, and the player, which never "
+                     "stops, plays it again from the start after that row"}},
+        PrepareCase{{"LoopWithADelay"},
+                    song({0, 1}, {pattern(6, {{0, {note(49)}},
+                                              {1, {effect(0x0E, 0x60), note(20)}},
+                                              {2, {note(50)}},
+                                              {3, {effect(0x0E, 0x62), effect(0x0E, 0xE1)}},
+                                              {4, {note(51)}}}),
+                                  rising(10)}),
+                    // The loop's row stays the break row: the next pattern starts there.
+                    {"FastTracker 2 loops back to order entry 1, row 1: the player goes back to "
+                     "the start and plays what comes before it again"}},
         // F7D sets the BPM the song starts with: no change.
         PrepareCase{{"BpmChanges"},
                     song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},

@@ -171,6 +171,25 @@ std::vector<FlowCase> flow_cases() {
       {{"SpeedZeroStopsTheTracker"},
        song({rows(3).empty_rows(1).row({effect(0x0F, 0)}).empty_rows(1)}, {0}),
        "0@0 | stops at 0@1 after 2 rows, 0.12 s"},
+      // A row's speeds are taken channel by channel: the last one decides whether it stops.
+      {{"SpeedZeroThenAnotherSpeedGoesOn"},
+       song({rows(3).empty_rows(1).row({effect(0x0F, 0), effect(0x0F, 0x1F)}).empty_rows(1)}, {0}),
+       "0@0 | loops to 0@0 (visit 0) after 3 rows, 1.36 s"},
+      {{"SpeedThenSpeedZeroStops"},
+       song({rows(3).empty_rows(1).row({effect(0x0F, 0x1F), effect(0x0F, 0)}).empty_rows(1)}, {0}),
+       "0@0 | stops at 0@1 after 2 rows, 0.12 s"},
+      // The delayed loop row repeats while the tracker goes back: the loop's own row is not
+      // played again, the row after it is (libopenmpt plays the same rows and time).
+      {{"LoopWithADelayGoesOnAfterTheLoopsRow"},
+       song({rows(6)
+                 .empty_rows(1)
+                 .row({effect(0x0E, 0x60)})
+                 .empty_rows(1)
+                 .row({effect(0x0E, 0x62), effect(0x0E, 0xE1)})
+                 .empty_rows(2),
+             rows(4).empty_rows(4)},
+            {0, 1}),
+       "0@0 1@1 0@0 | loops to 1@1 (visit 1) after 23 rows, 3.48 s"},
       {{"PatternsWithoutRowsOrNotStoredPlay64Rows"},
        song({rows(0)}, {0, 3}),
        "0@0 1@0 | loops to 0@0 (visit 0) after 128 rows, 15.36 s"},

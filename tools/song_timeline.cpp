@@ -182,13 +182,16 @@ class Tracker {
           } else if (entry.effect == 0x0F && param == 0) {
             stop = true;
           } else if (entry.effect == 0x0F && param < 0x20) {
+            // A later channel's speed overrides an earlier speed 0 of the same row.
             speed_ = static_cast<std::uint8_t>(param);
+            stop = false;
           }
         }
         if (unreadable_) return std::nullopt;
         if (stop || ++rows_played > kRowLimit) return timeline_;
         hear(timeline_, notes_, duty, std::uint64_t{speed_} * (1 + delay));
-        const unsigned next = loop_back ? break_to : row + 1;
+        // Delayed, a loop's repeats take the place of its first row: on from the row after it.
+        const unsigned next = loop_back ? break_to + (delay > 0 ? 1 : 0) : row + 1;
         if (next < pattern.rows.size() && !leave) {
           row = next;
           continue;

@@ -180,7 +180,7 @@ class TrackerPlayer {
         listener->row_played(visit, PlayedRow{row, &entries, speed_, effects.delay, sounding_});
       }
       ticks_ += speed_ * (1u + effects.delay);
-      std::uint32_t following = effects.loop_back ? break_to : row + 1;
+      std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
         if (listener) listener->leave(visit, lowest, row);
         next.order = next_order(visit.order, effects.jump_to);
@@ -301,10 +301,13 @@ class TrackerPlayer {
         apply_extended(param, channel, row, loops, break_to, effects);
         break;
       case xm::kSetSpeedEffect:
+        // FastTracker 2 takes a row's speeds channel by channel: the last one stands, so a speed
+        // 0 stops the song only where no later channel of its row sets another.
         if (param == 0) {
           effects.stop = true;
         } else if (param < xm::kSpeedParamLimit) {
           speed_ = param;
+          effects.stop = false;
         } else {
           change_bpm(param);
         }
@@ -337,6 +340,14 @@ class TrackerPlayer {
       default:
         break;
     }
+  }
+
+  // Where a pattern loop that goes back from a row leads. With a pattern delay on that row,
+  // FastTracker 2 goes back to the loop's row while it still repeats the row of the loop, so the
+  // repeats stand in for the loop's row and the next row heard is the one after it (libopenmpt
+  // plays it so too). A break or a jump with a delay goes to its target; that is its own rule.
+  static std::uint32_t loop_return_row(std::uint32_t loop_row, const RowEffects& effects) {
+    return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
   // The ticks so far are timed at the BPM they played at.
