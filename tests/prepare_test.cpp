@@ -256,6 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
             with_tempo(song({0}, {pattern(4, {{0, {note(49)}}, {2, {note(50), speed(5)}}})}), 0),
             {carried("speed 5")}},
         PrepareCase{{"TempoAbove31"}, with_tempo(song({0}, {rising(10)}), 40)},
+        // The tracker starts at all 16 bits of the field, the converter at its low byte.
+        PrepareCase{{"TempoAbove255"}, with_tempo(song({0}, {rising(10)}), 300)},
+        PrepareCase{{"TempoOf256"}, with_tempo(song({0}, {rising(10)}), 256)},
         PrepareCase{{"RestartPosition"},
                     with_restart(song({0, 1, 2}, {rising(10), rising(20), rising(30)}), 1),
                     {kLoopsToEntry1}},

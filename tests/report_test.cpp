@@ -301,10 +301,25 @@ std::vector<ReportCase> report_cases() {
            lists("",
                  "speeds the player resets at a pattern start: 1 order entry, first at order "
                  "entry 0 (pattern 0): the tracker plays speed 6, the player the tempo 0; set the "
-                 "speed on the pattern's first row (F06 to keep the tracker's, F00 for the "
-                 "tempo)\n"
+                 "speed on the pattern's first row (F06 to keep the tracker's)\n"
                  "the module's tempo is 0: every pattern starts at speed 0\n"
                  "pattern 0, row 0: speed 0 on a row that changes something\n")},
+      // The tempo field has 16 bits: the tracker starts at 300 ticks a row, the player at 44.
+      {{"TempoAbove255"},
+       [] {
+         Module module = single_pattern_module(rows(2).row({note(49)}).row({}));
+         module.tempo = 300;
+         return module;
+       }(),
+       "song length:     1\npatterns stored: 1\npatterns used:   1\n"
+       "tempo:           44 (the field's low byte; the tracker starts at speed 300)\n"
+       "BPM:             125 (the player has none)\ninstruments:     0 (the player has one "
+       "sound)\none loop:        the tracker plays 2 rows in 0:12.0, the player 2 rows\n\n" +
+           size(4, 15) + kTableHead + "      0     2   #20     15  44          global duty\n" +
+           lists("",
+                 "speeds the player resets at a pattern start: 2 order entries, first at order "
+                 "entry 0 (pattern 0): the tracker plays speed 300, the player the tempo 44; no "
+                 "speed effect (F01 to F1F) sets either\n")},
       // The tracker breaks out of pattern 0 at row 1 into row 2 of pattern 1, whose pattern loop
       // (from row 0, twice) plays rows 2, 0-2, 0-3, then jumps to the start of pattern 1, which
       // it plays with its loop again (10 rows) before it comes back there: 2 + 8 + 10 rows. The

@@ -99,7 +99,7 @@ std::optional<Pattern> read_pattern(const Bytes& bytes, std::uint64_t data, unsi
 struct Module {
   std::vector<std::uint8_t> orders;
   unsigned restart = 0;
-  std::uint8_t tempo = 0;
+  std::uint16_t tempo = 0;
   std::map<unsigned, std::optional<Pattern>> patterns;  // the stored ones; none: unreadable
 };
 
@@ -112,7 +112,7 @@ std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
   const auto tempo = bytes.at(76, 2);
   if (!header_size || !length || !restart || !count || !tempo) return std::nullopt;
   Module module;
-  module.tempo = static_cast<std::uint8_t>(*tempo);
+  module.tempo = static_cast<std::uint16_t>(*tempo);  // all 16 bits, as libopenmpt reads them
   for (unsigned k = 0; k < std::max(*length, 1u); ++k) {
     const auto entry = bytes.at(80 + k, 1);
     module.orders.push_back(
@@ -183,7 +183,7 @@ class Tracker {
             stop = true;
           } else if (entry.effect == 0x0F && param < 0x20) {
             // A later channel's speed overrides an earlier speed 0 of the same row.
-            speed_ = static_cast<std::uint8_t>(param);
+            speed_ = static_cast<std::uint16_t>(param);
             stop = false;
           }
         }
@@ -220,7 +220,7 @@ class Tracker {
   std::uint8_t global_duty_;
   Pattern empty_{std::vector<Row>(64), 0};
   mutable bool unreadable_ = false;
-  std::uint8_t speed_;
+  std::uint16_t speed_;
   std::array<std::uint8_t, 4> notes_{};
   std::array<unsigned, 4> loop_row_{};
   std::array<unsigned, 4> loop_left_{};

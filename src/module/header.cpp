@@ -59,6 +59,8 @@ LaterHeaderFields read_later_fields(ModuleReader& reader) {
   if (reader.read_u16_at(xm::kBpmOffset, bpm)) fields.bpm = bpm;
   reader.read_u16_at(xm::kRestartOffset, fields.restart);
   reader.read_u16_at(xm::kInstrumentCountOffset, fields.instruments);
+  std::uint16_t tempo = 0;
+  if (reader.read_u16_at(xm::kTempoOffset, tempo)) fields.tempo = tempo;
   return fields;
 }
 

@@ -34,6 +34,9 @@ struct LaterHeaderFields {
   std::optional<std::uint16_t> bpm;  // none where the module ends before it
   std::uint16_t restart = 0;         // the order entry the tracker loops back to
   std::uint16_t instruments = 0;
+  // The tempo field whole, of which the conversion reads the low byte; none where the module ends
+  // before its second byte.
+  std::optional<std::uint16_t> tempo;
 };
 LaterHeaderFields read_later_fields(ModuleReader& reader);
 

@@ -133,7 +133,7 @@ class TrackerPlayer {
         song_(song),
         tracker_song_(tracker_song),
         cursor_(reader, song),
-        speed_(song.header.tempo),
+        speed_(tracker_song.tempo),
         bpm_(fields.bpm.value_or(0)),
         timed_(fields.bpm.has_value()) {}
 
@@ -374,7 +374,7 @@ class TrackerPlayer {
   const TrackerSong& tracker_song_;
   PatternCursor cursor_;
   TrackerPass pass_;
-  std::uint8_t speed_;
+  std::uint16_t speed_;
   unsigned bpm_;
   bool timed_;
   double seconds_ = 0;       // of the ticks before the last BPM change
@@ -532,6 +532,9 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
     tracker.orders.push_back(first);
   }
   tracker.restart = fields.restart < tracker.orders.size() ? fields.restart : 0;
+  // The field has 16 bits, of which the converter takes the low byte; libopenmpt starts a speed
+  // above 255 as it stands (FastTracker 2's own reading of it is not known here).
+  tracker.tempo = fields.tempo.value_or(song.header.tempo);
   return tracker;
 }
 

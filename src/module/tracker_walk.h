@@ -74,20 +74,20 @@ struct TrackerVisit {
   std::uint64_t index = 0;  // the visits before it in the pass
   std::uint32_t order = 0;
   std::uint8_t pattern = 0;
-  std::uint32_t row = 0;   // the row the tracker enters at
-  std::uint32_t rows = 0;  // the pattern's rows to the tracker
-  std::uint8_t speed = 0;  // the speed it enters at
-  Sounding sounding{};     // the notes still sounding as it enters
-  TrackerRow first_row{};  // the pattern's row 0, where the player always starts it
+  std::uint32_t row = 0;    // the row the tracker enters at
+  std::uint32_t rows = 0;   // the pattern's rows to the tracker
+  std::uint16_t speed = 0;  // the speed it enters at
+  Sounding sounding{};      // the notes still sounding as it enters
+  TrackerRow first_row{};   // the pattern's row 0, where the player always starts it
 };
 
 // A row as the tracker plays it.
 struct PlayedRow {
   std::uint32_t row = 0;
   const TrackerRow* entries = nullptr;
-  std::uint8_t speed = 0;  // after the row's own speed effect
-  unsigned delay = 0;      // a pattern delay's extra times: the row lasts speed * (1 + delay) ticks
-  Sounding sounding{};     // the notes sounding once the row has started them
+  std::uint16_t speed = 0;  // after the row's own speed effect
+  unsigned delay = 0;   // a pattern delay's extra times: the row lasts speed * (1 + delay) ticks
+  Sounding sounding{};  // the notes sounding once the row has started them
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
 };
@@ -97,8 +97,8 @@ struct PassPlace {
   std::uint32_t order = 0;
   std::uint32_t pattern = 0;
   std::uint32_t row = 0;
-  unsigned channel = 0;    // from 1; 0 where none applies
-  std::uint8_t value = 0;  // the note, or the speed
+  unsigned channel = 0;     // from 1; 0 where none applies
+  std::uint16_t value = 0;  // the note, or the speed
 };
 
 // Told of one pass of the tracker, visit by visit and row by row.
@@ -209,6 +209,7 @@ inline constexpr std::uint64_t kMaxTrackerRows = std::uint64_t{1} << 20;
 struct TrackerSong {
   std::vector<std::uint8_t> orders;
   std::uint32_t restart = 0;  // within the order list
+  std::uint16_t tempo = 0;    // the speed it starts at
 };
 TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields);
 std::uint32_t tracker_rows(const PatternLocation& location);

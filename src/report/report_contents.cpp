@@ -235,6 +235,23 @@ void write_pass_ends(std::vector<std::string>& lines, const OneLoop& loop) {
   lines.push_back(line + " every time");
 }
 
+// How to make the player's first row of a pattern play the tracker's speed or the tempo: by the
+// speed effects that can say them (F01 to F1F; a module's tempo may lie beyond).
+std::string speed_advice(std::uint16_t tracker_speed, std::uint8_t tempo) {
+  const auto sayable = [](unsigned speed) { return speed >= 1 && speed < xm::kSpeedParamLimit; };
+  std::string effects;
+  if (sayable(tracker_speed)) {
+    effects.append("F").append(hex_digits(static_cast<std::uint8_t>(tracker_speed)));
+    effects.append(" to keep the tracker's");
+  }
+  if (sayable(tempo)) {
+    effects.append(effects.empty() ? "F" : ", F").append(hex_digits(tempo));
+    effects.append(" for the tempo");
+  }
+  if (effects.empty()) return "no speed effect (F01 to F1F) sets either";
+  return "set the speed on the pattern's first row (" + effects + ")";
+}
+
 // What the tracker carries into a pattern that the player's first row of it does not.
 void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                       const TrackerFindings& findings) {
@@ -242,7 +259,7 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
     lines.push_back("notes the player cuts at a pattern start: " +
                     count_text(cut.count, "order entry", "order entries") + ", first at " +
                     entry_text(cut.first) + ", channel " + std::to_string(cut.first.channel) +
-                    ", " + note_name(cut.first.value) +
+                    ", " + note_name(static_cast<std::uint8_t>(cut.first.value)) +
                     ": the tracker holds it on, the player starts the pattern silent; strike "
                     "the note again on the pattern's first row (or key it off before, if "
                     "silence was meant)");
@@ -252,9 +269,7 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                     count_text(reset.count, "order entry", "order entries") + ", first at " +
                     entry_text(reset.first) + ": the tracker plays speed " +
                     std::to_string(reset.first.value) + ", the player the tempo " +
-                    std::to_string(tempo) + "; set the speed on the pattern's first row (F" +
-                    hex_digits(reset.first.value) + " to keep the tracker's, F" +
-                    hex_digits(tempo) + " for the tempo)");
+                    std::to_string(tempo) + "; " + speed_advice(reset.first.value, tempo));
   }
   if (const PassFinding& zero = findings.zero_notes; zero.count > 0) {
     lines.push_back(
@@ -262,8 +277,8 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
         ", first at order entry " + std::to_string(zero.first.order) + ", pattern " +
         std::to_string(zero.first.pattern) + ", row " + std::to_string(zero.first.row) +
         ", channel " + std::to_string(zero.first.channel) +
-        ": the player silences the channel, the tracker holds " + note_name(zero.first.value) +
-        "; leave the note field empty");
+        ": the player silences the channel, the tracker holds " +
+        note_name(static_cast<std::uint8_t>(zero.first.value)) + "; leave the note field empty");
   }
 }
 

@@ -26,7 +26,13 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
   out << "patterns used:   " << std::to_string(tally.patterns.size()) << '\n';
   const std::vector<std::uint32_t> unused = unused_patterns(song);
   if (!unused.empty()) out << "patterns unused: " << ranges_text(unused) << '\n';
-  out << "tempo:           " << std::to_string(song.header.tempo) << '\n';
+  out << "tempo:           " << std::to_string(song.header.tempo);
+  // The field has 16 bits; the tracker starts at all of them, the converter takes the low byte.
+  if (fields.tempo && *fields.tempo != song.header.tempo) {
+    out << " (the field's low byte; the tracker starts at speed " << std::to_string(*fields.tempo)
+        << ')';
+  }
+  out << '\n';
   if (fields.bpm)
     out << "BPM:             " << std::to_string(*fields.bpm) << " (the player has none)\n";
   out << "instruments:     " << std::to_string(fields.instruments)
