@@ -201,9 +201,10 @@ std::vector<ReportCase> report_cases() {
        summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
            "      0     1   #30     13  6           channel 3, volume column\n" +
            lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
-                 "3 (volume 32, #30)\n",
+                 "3 (volume 32, #30)\n"
                  "first-row duty replaced by a later channel: 1 pattern, first at pattern 0, row "
-                 "0: channel 1 #7, then channel 3 #30\n")},
+                 "0: channel 1 #7, then channel 3 #30\n",
+                 "")},
       {{"PanningCommandBecomesTheDuty"},
        single_pattern_module(rows(1).row({packed({.volume = 0xC5})})),
        summary(1, 1, 1, one_row) + size(4, 13) + kTableHead +
@@ -343,6 +344,22 @@ std::vector<ReportCase> report_cases() {
                  "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n"
                  "rows the tracker never reaches (after a pattern break, a position jump or a "
                  "loop): 2 rows, first at pattern 0, row 2; they cost 4 bytes of music.asm\n")},
+      // A jump on a pattern's last row to where the song goes on anyway is no difference; played
+      // from another order entry, the same jump is one.
+      {{"JumpWhereTheSongGoesAnyway"},
+       song({rows(1).row({}), rows(2).row({}).row({packed({.effect = 0x0B, .param = 0})})}, {0, 1}),
+       summary(2, 2, 2, "the tracker plays 3 rows in 0:00.4, the player 3 rows") + size(6, 28) +
+           kTableHead + "      0     1   #20     13  6           global duty\n" +
+           "      1     2   #20     15  6           global duty\n" + lists("", "")},
+      {{"JumpWhereTheSongGoesFromOneEntryOnly"},
+       song({rows(2).row({}).row({packed({.effect = 0x0B, .param = 0})})}, {0, 0}),
+       summary(2, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 4 rows") + size(6, 15) +
+           kTableHead + "      0     2   #20     15  6           global duty\n" +
+           lists("",
+                 "the tracker plays 2 rows a loop, the player 4\n"
+                 "effect B (position jump): 1 entry, first at pattern 0, row 1, channel 1\n"
+                 "order entries the tracker never plays: 1, first at order entry 1 (pattern 0); "
+                 "they cost 2 bytes of music.asm\n")},
       // A break and then a jump on one row: the later channel's jump decides the row, 0.
       {{"BreakAndJumpOnOneRow"},
        song({rows(2)
@@ -414,9 +431,10 @@ std::vector<ReportCase> report_cases() {
            orders_that_keep_channel_1_first("the duty of 1 pattern") + kTableHead +
            "      0     4   #50     43  6           channel 4, volume column\n" +
            lists("volume column taken as the duty: 1 pattern, first at pattern 0, row 0, channel "
-                 "4 (volume 64, #50)\n",
+                 "4 (volume 64, #50)\n"
                  "first-row duty replaced by a later channel: 1 pattern, first at pattern 0, row "
-                 "0: channel 1 #30, then channel 4 #50\n")},
+                 "0: channel 1 #30, then channel 4 #50\n",
+                 "")},
       // Of the two speeds on row 1, channel 4's stands; an order that puts channel 1 after it
       // would play speed 3 there.
       {{"CheaperOrderWouldChangeASpeed"},

@@ -364,8 +364,7 @@ class TrackerPlayer {
   // After order entry `order`: the jump's entry, or the next; past the song's end, the restart
   // position.
   std::uint32_t next_order(std::uint32_t order, std::optional<std::uint32_t> jump_to) const {
-    const std::uint32_t next = jump_to.value_or(order + 1);
-    return next < tracker_song_.orders.size() ? next : tracker_song_.restart;
+    return tracker_song_.entry_at(jump_to.value_or(order + 1));
   }
 
   std::uint64_t row_limit_;

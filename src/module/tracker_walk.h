@@ -210,6 +210,16 @@ struct TrackerSong {
   std::vector<std::uint8_t> orders;
   std::uint32_t restart = 0;  // within the order list
   std::uint16_t tempo = 0;    // the speed it starts at
+
+  // The order entry the tracker goes to for entry `next` (the one after, or a jump's target):
+  // past the song's end, the restart position.
+  std::uint32_t entry_at(std::uint32_t next) const { return next < orders.size() ? next : restart; }
+  // Whether a position jump to `target` on the last row of order entry `order` goes where the
+  // player goes anyway: to the next entry, or after the last one to the first.
+  bool jump_goes_on_as_the_player(std::uint32_t order, std::uint8_t target) const {
+    const std::uint32_t player_next = order + 1 < orders.size() ? order + 1 : 0;
+    return entry_at(target) == player_next;
+  }
 };
 TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields);
 std::uint32_t tracker_rows(const PatternLocation& location);

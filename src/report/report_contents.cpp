@@ -103,7 +103,32 @@ std::string tally_line(const std::string& what, const Tally& tally, std::string_
 
 }  // namespace
 
-std::vector<std::string> not_played_lines(const Findings& findings) {
+namespace {
+
+// The duty byte the converter passes over: a note on the player's data, which the tracker never
+// reads as a duty.
+void write_replaced_duty(std::vector<std::string>& lines,
+                         const std::vector<PatternFacts>& patterns) {
+  const PatternFacts* first = nullptr;
+  std::uint64_t count = 0;
+  for (const PatternFacts& facts : patterns) {
+    if (!facts.replaced_duty) continue;
+    if (count++ == 0) first = &facts;
+  }
+  if (count == 0) return;
+  const ReplacedDuty& replaced = *first->replaced_duty;
+  lines.push_back(
+      "first-row duty replaced by a later channel: " + count_text(count, "pattern", "patterns") +
+      ", first at pattern " + std::to_string(first->number) + ", row 0: channel " +
+      std::to_string(replaced.channel) + std::string(" ") + hex_number(replaced.value) +
+      std::string(", then channel ") + std::to_string(replaced.by_channel) + " " +
+      hex_number(replaced.by_value));
+}
+
+}  // namespace
+
+std::vector<std::string> not_played_lines(const SongTally& song_tally) {
+  const Findings& findings = song_tally.findings;
   std::vector<std::string> lines;
   const auto line = [&](const std::string& what, const Tally& tally) {
     if (tally.count > 0) lines.push_back(tally_line(what, tally, "entry", "entries"));
@@ -123,6 +148,7 @@ std::vector<std::string> not_played_lines(const Findings& findings) {
                                std::string(" (") + volume_command(duties.first_value) + ", " +
                                    hex_number(duties.first_value) + ")"));
   }
+  write_replaced_duty(lines, song_tally.patterns);
   return lines;
 }
 
@@ -170,24 +196,6 @@ void write_speed_zero(std::vector<std::string>& lines, const std::vector<Pattern
                     ", first at pattern " + std::to_string(zero.first.pattern) + ", row " +
                     std::to_string(zero.first.row));
   }
-}
-
-void write_replaced_duty(std::vector<std::string>& lines,
-                         const std::vector<PatternFacts>& patterns) {
-  const PatternFacts* first = nullptr;
-  std::uint64_t count = 0;
-  for (const PatternFacts& facts : patterns) {
-    if (!facts.replaced_duty) continue;
-    if (count++ == 0) first = &facts;
-  }
-  if (count == 0) return;
-  const ReplacedDuty& replaced = *first->replaced_duty;
-  lines.push_back(
-      "first-row duty replaced by a later channel: " + count_text(count, "pattern", "patterns") +
-      ", first at pattern " + std::to_string(first->number) + ", row 0: channel " +
-      std::to_string(replaced.channel) + std::string(" ") + hex_number(replaced.value) +
-      std::string(", then channel ") + std::to_string(replaced.by_channel) + " " +
-      hex_number(replaced.by_value));
 }
 
 // "order entry 3 (pattern 5)".
@@ -302,7 +310,6 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
     lines.push_back("the module's tempo is 0: every pattern starts at speed 0");
   }
   write_speed_zero(lines, tally.patterns);
-  write_replaced_duty(lines, tally.patterns);
   std::vector<std::uint32_t> unstored;
   std::vector<std::uint32_t> without_rows;
   for (const PatternFacts& facts : tally.patterns) {

@@ -44,7 +44,7 @@ struct OneLoop {
 std::vector<std::uint32_t> unused_patterns(const Song& song);
 
 // The lines of "What the player will not play".
-std::vector<std::string> not_played_lines(const Findings& findings);
+std::vector<std::string> not_played_lines(const SongTally& song_tally);
 // The order entries and rows that the player plays and the tracker never reaches, with what
 // they cost.
 std::vector<std::string> unreached_lines(ModuleReader& reader, const Song& song,

@@ -23,12 +23,13 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   Song song;
   Status status = read_song(reader, song);
   if (!status.ok()) return status;
-  SongTally tally(global_duty);
+  const LaterHeaderFields fields = read_later_fields(reader);
+  const TrackerSong tracker = tracker_song(reader, song, fields);
+  SongTally tally(global_duty, tracker);
   StraightPlays straight_plays;
   SongWatchers views{tally, straight_plays};
   status = walk_song(reader, song, global_duty, views);
   if (!status.ok()) return status;
-  const LaterHeaderFields fields = read_later_fields(reader);
   TrackerFindings findings(song.header.tempo, song.orders.entries().size());
   const OneLoop loop{follow_tracker(reader, song, fields, findings, &straight_plays), findings,
                      player_rows(song, tally)};
@@ -46,7 +47,7 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
                       loop,
                       sequence,
                       choose_channels(tally.findings, tally.patterns, patterns),
-                      not_played_lines(tally.findings),
+                      not_played_lines(tally),
                       played_differently(song, tally, loop, unreached)};
   if (form == ReportForm::kJson) {
     write_json(out, report);

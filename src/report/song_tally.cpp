@@ -37,6 +37,20 @@ void SongTally::row(std::uint32_t row, const RowState& before, const RowState& a
   }
 }
 
+// Only on a pattern's last row, and only where every order entry that plays the pattern leads
+// where the jump does.
+bool SongTally::jump_goes_on_as_the_player(std::uint32_t row, std::uint8_t target) const {
+  const PatternFacts& facts = patterns.back();
+  if (row + 1 != facts.rows) return false;
+  const std::vector<std::uint8_t>& orders = tracker_.orders;
+  for (std::uint32_t order = 0; order < orders.size(); ++order) {
+    if (orders[order] == facts.number && !tracker_.jump_goes_on_as_the_player(order, target)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Status SongTally::end_pattern() {
   patterns.back().bytes += kEndWordBytes;
   return Status();
@@ -69,6 +83,9 @@ void SongTally::entry(std::uint32_t row, unsigned channel, const EntryFields& fi
     return;
   }
   const EffectKey key = effect_key(entry.effect, entry.param);
+  if (entry.effect == xm::kPositionJumpEffect && jump_goes_on_as_the_player(row, entry.param)) {
+    return;
+  }
   if (entry.changes_flow()) {
     (key.type == xm::kExtendedEffect ? findings.extended_flow_effects[key.sub]
                                      : findings.flow_effects[key.type])

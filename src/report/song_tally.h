@@ -89,7 +89,9 @@ struct Findings {
 // Tallies the walk: each pattern's facts, and what the player does not play.
 class SongTally final : public SongWatcher, public EntryWatcher {
  public:
-  explicit SongTally(std::uint8_t global_duty) : global_duty_(global_duty) {}
+  // `tracker` is the song as the tracker plays it, which must outlive the tally.
+  SongTally(std::uint8_t global_duty, const TrackerSong& tracker)
+      : global_duty_(global_duty), tracker_(tracker) {}
 
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
@@ -122,7 +124,11 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::array<std::pair<unsigned, std::uint8_t>, xm::kChannels> first_row_duties_{};
   std::size_t first_row_duty_count_ = 0;
+  // A position jump that takes the tracker where the player goes anyway is no difference.
+  bool jump_goes_on_as_the_player(std::uint32_t row, std::uint8_t target) const;
+
   std::uint8_t global_duty_;
+  const TrackerSong& tracker_;
   // The speed effects of the row being decoded: bit c - 1 for channel c, and their speeds.
   unsigned row_speed_channels_ = 0;
   std::array<std::uint8_t, xm::kChannels> row_speeds_{};
