@@ -117,8 +117,9 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
           "patterns by state within those made");
 }
 
-// A module that prepares converts, and the player plays the prepared one as the tracker plays the
-// original over one pass, tick by tick.
+// A module that prepares converts, and the player looping the prepared one plays as the tracker
+// plays the original on, tick by tick: over two loops of each where prepare does not warn that the
+// tracker stops or comes back otherwise than the player, else over the pass.
 void check_prepared(std::span<const std::uint8_t> module) {
   xm2t::MemorySource source(module);
   xm2t::ModulePreparer preparer(source, {});
@@ -137,12 +138,12 @@ void check_prepared(std::span<const std::uint8_t> module) {
           "prepare's bytes after are what the prepared module's music.asm assembles to");
   // The tracker model reads only what it plays; a pattern the converter never read may be
   // damaged, which the pass takes as empty and the model does not take at all.
-  const std::optional<xmfixture::Timeline> tracker =
-      xmfixture::tracker_timeline(module, kGlobalDuty);
-  if (!tracker) return;
-  const std::string difference =
-      xmfixture::timeline_difference(xmfixture::in_channel_order(*tracker, summary.channel_order),
-                                     xmfixture::player_timeline(run.asm_text));
+  if (!xmfixture::tracker_timeline(module, kGlobalDuty)) return;
+  const bool loops_as_the_player = std::none_of(
+      summary.warnings.begin(), summary.warnings.end(),
+      [](const std::string& warning) { return warning.starts_with("FastTracker 2 "); });
+  const std::string difference = xmfixture::prepared_heard_apart(
+      module, kGlobalDuty, run.asm_text, summary.channel_order, loops_as_the_player);
   if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
   require(difference.empty(), "the player plays the prepared module as the tracker the original");
 }

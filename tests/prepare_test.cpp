@@ -1,6 +1,7 @@
 // The prepared module against the tracker: every module is prepared in memory, the prepared one
 // converted, and what the player plays of music.asm held tick by tick against what FastTracker 2
 // plays of the original, both heard by a model of their own (song_timeline).
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,11 +59,16 @@ xmfixture::Pattern rising(std::uint8_t first) {
   return pattern(8, filled);
 }
 
-// What the player plays of `module` once converted.
-xmfixture::Timeline played(const std::vector<std::uint8_t>& module) {
+// `module` converted: music.asm's text.
+std::string converted(const std::vector<std::uint8_t>& module) {
   const MemoryRun run = convert(Bytes(module.begin(), module.end()), {std::to_string(kGlobalDuty)});
   EXPECT_EQ(run.exit_status, kExitSuccess) << run.console;
-  return xmfixture::player_timeline(run.asm_text);
+  return run.asm_text;
+}
+
+// What the player plays of `module` once converted.
+xmfixture::Timeline played(const std::vector<std::uint8_t>& module) {
+  return xmfixture::player_timeline(converted(module));
 }
 
 xmfixture::Timeline tracked(const Bytes& module) {
@@ -71,12 +77,21 @@ xmfixture::Timeline tracked(const Bytes& module) {
   return heard.value_or(xmfixture::Timeline{});
 }
 
-// Where the player playing the prepared module parts from `expected`, the tracker's timeline of
-// the original, heard with the prepared module's channel order.
-std::string heard_apart(const xmfixture::Timeline& expected, const PreparedInMemory& prepared) {
-  return xmfixture::timeline_difference(
-      xmfixture::in_channel_order(expected, prepared.summary.channel_order),
-      played(prepared.bytes));
+// Where the player looping the prepared module parts from the tracker playing `original` on,
+// over two loops of each; over one pass only where the tracker does not play the song again from
+// its start (`loops_as_the_player` false), which prepare warns of.
+std::string heard_apart(const Bytes& original, const PreparedInMemory& prepared,
+                        bool loops_as_the_player = true) {
+  return xmfixture::prepared_heard_apart(original, kGlobalDuty, converted(prepared.bytes),
+                                         prepared.summary.channel_order, loops_as_the_player);
+}
+
+// Whether the tracker, by the warnings expected of a song, plays it again from its start as the
+// player does: it neither stops nor comes back otherwise.
+bool loops_as_the_player(const std::vector<std::string>& warnings) {
+  return std::none_of(warnings.begin(), warnings.end(), [](const std::string& warning) {
+    return warning.starts_with("FastTracker 2 ");
+  });
 }
 
 constexpr std::string_view kAsTheTracker =
@@ -94,9 +109,8 @@ TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
   const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, GetParam().warnings);
-  const xmfixture::Timeline expected = tracked(original);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(heard_apart(expected, prepared), "");
+  ASSERT_FALSE(tracked(original).empty());
+  EXPECT_EQ(heard_apart(original, prepared, loops_as_the_player(GetParam().warnings)), "");
   // What the warnings name parts the player from the tracker playing the original; the tracker
   // playing the prepared module, which restates everything on every first row, plays it as the
   // player does.
@@ -204,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FastTracker 2 stops at order entry 0 (pattern 0), row 2, which sets speed 0: "
                      "the song is prepared up to the row before it, and the player, which never "
                      "stops, plays it again from the start after that row"}},
+        // The loop row left at row 1 is set anew before any loop reads it: the tracker plays the
+        // song again from its start.
+        PrepareCase{{"StaleLoopRow"},
+                    song({0, 1}, {pattern(4, {{0, {note(49)}},
+                                              {1, {effect(0x0E, 0x60), note(20)}},
+                                              {3, {effect(0x0E, 0x61), note(97)}}}),
+                                  rising(10)})},
         PrepareCase{{"LoopWithADelay"},
                     song({0, 1}, {pattern(6, {{0, {note(49)}},
                                               {1, {effect(0x0E, 0x60), note(20)}},
@@ -212,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               {4, {note(51)}}}),
                                   rising(10)}),
                     // The loop's row stays the break row: the next pattern starts there.
-                    {"FastTracker 2 loops back to order entry 1, row 1: the player goes back to "
-                     "the start and plays what comes before it again"}},
+                    {carried("a note sounding on channel 2")}},
         // F7D sets the BPM the song starts with: no change.
         PrepareCase{{"BpmChanges"},
                     song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},
@@ -356,7 +376,7 @@ TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
                 std::to_string(reported_bytes({prepared.bytes.begin(), prepared.bytes.end()})) +
                 " bytes in the target's memory (before: " +
                 std::to_string(reported_bytes(original)) + ")\n");
-  EXPECT_EQ(heard_apart(tracked(original), prepared), "");
+  EXPECT_EQ(heard_apart(original, prepared), "");
 }
 
 // The channel order is the cheapest unless kept, and the duties follow the channels wherever they
@@ -376,7 +396,7 @@ TEST(PrepareChannelOrder, CheapestUnlessKept) {
   // 15 rows that change channel 4 only: one value each instead of four.
   EXPECT_EQ(kept.summary.bytes_after - cheapest.summary.bytes_after, 15u * 3 * 2);
   for (const PreparedInMemory* prepared : {&cheapest, &kept}) {
-    EXPECT_EQ(heard_apart(tracked(original), *prepared), "");
+    EXPECT_EQ(heard_apart(original, *prepared), "");
   }
 }
 
@@ -401,7 +421,7 @@ TEST(PreparedModule, StoresPatternsOfTheSameContentsOnce) {
     ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
     EXPECT_EQ(prepared.summary.orders_after, 3u);
     EXPECT_EQ(prepared.summary.patterns_after, c.patterns);
-    EXPECT_EQ(heard_apart(tracked(original), prepared), "");
+    EXPECT_EQ(heard_apart(original, prepared), "");
   }
 }
 

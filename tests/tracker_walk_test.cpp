@@ -133,21 +133,23 @@ std::vector<FlowCase> flow_cases() {
       {{"JumpToItsOwnOrderEntry"},
        song({rows(1).empty_rows(1), rows(2).empty_rows(1).row({effect(0x0B, 1)})}, {0, 1}),
        "0@0 1@0 | loops to 1@0 (visit 1) after 3 rows, 0.36 s"},
-      // After its loop the pattern ends normally, and the next one starts at the loop's row; the
-      // channel keeps its loop row, so the tracker comes back to the second visit, not the first.
+      // After its loop the pattern ends normally, and the next one starts at the loop's row. The
+      // channel keeps its loop row, but pattern 0 sets it anew before a loop reads it: the tracker
+      // plays on from the start again as it did the first time (libopenmpt: 10 rows as well).
       {{"LoopEndingOnTheLastRowLeadsToItsRow"},
        song(
            {rows(4).empty_rows(1).row({effect(0x0E, 0x60)}).empty_rows(1).row({effect(0x0E, 0x61)}),
             rows(4).empty_rows(4)},
            {0, 1}),
-       "0@0 1@1 0@0 | loops to 1@1 (visit 1) after 17 rows, 2.04 s"},
+       "0@0 1@1 | loops to 0@0 (visit 0) after 10 rows, 1.20 s"},
       {{"LoopRowSetInOnePatternUsedInTheNext"},
        song({rows(4).empty_rows(1).row({effect(0x0E, 0x60)}).empty_rows(2),
              rows(4).empty_rows(2).row({effect(0x0E, 0x61)}).empty_rows(1)},
             {0, 1}),
        "0@0 1@0 0@1 | loops to 1@0 (visit 1) after 13 rows, 1.56 s"},
       // The outer loop's count outlives the break that ends it, so it jumps only every other
-      // time the tracker comes.
+      // time the tracker comes; the inner loop's row, left at row 1, is set anew before it is
+      // read (libopenmpt: 16 rows as well).
       {{"NestedLoopsWithABreak"},
        song({rows(4)
                  .row({effect(0x0E, 0x60)})
@@ -156,7 +158,7 @@ std::vector<FlowCase> flow_cases() {
                  .row({effect(0x0E, 0x61), none, effect(0x0D, 0)}),
              rows(2).empty_rows(2)},
             {0, 1}),
-       "0@0 1@0 0@0 1@0 0@0 | loops to 1@0 (visit 1) after 22 rows, 2.64 s"},
+       "0@0 1@0 0@0 1@0 | loops to 0@0 (visit 0) after 16 rows, 1.92 s"},
       {{"DelayPassesBeforeTheBreak"},
        song({rows(2).row({effect(0x0E, 0xE2), effect(0x0D, 0)}).empty_rows(1),
              rows(1).empty_rows(1)},
@@ -189,7 +191,7 @@ std::vector<FlowCase> flow_cases() {
                  .empty_rows(2),
              rows(4).empty_rows(4)},
             {0, 1}),
-       "0@0 1@1 0@0 | loops to 1@1 (visit 1) after 23 rows, 3.48 s"},
+       "0@0 1@1 | loops to 0@0 (visit 0) after 13 rows, 1.92 s"},
       {{"PatternsWithoutRowsOrNotStoredPlay64Rows"},
        song({rows(0)}, {0, 3}),
        "0@0 1@0 | loops to 0@0 (visit 0) after 128 rows, 15.36 s"},

@@ -24,6 +24,22 @@ void hear(Timeline& timeline, const std::array<std::uint8_t, 4>& notes, std::uin
   timeline.push_back(Stretch{notes, duty, ticks});
 }
 
+// The first `ticks` ticks of `timeline`.
+Timeline cut_to(Timeline timeline, std::uint64_t ticks) {
+  std::uint64_t kept = 0;
+  for (std::size_t k = 0; k < timeline.size(); ++k) {
+    if (kept + timeline[k].ticks >= ticks) {
+      timeline[k].ticks = ticks - kept;
+      timeline.resize(timeline[k].ticks == 0 ? k : k + 1);
+      return timeline;
+    }
+    kept += timeline[k].ticks;
+  }
+  return timeline;
+}
+
+Timeline player_timeline_once(std::string_view asm_text);
+
 struct Entry {
   bool has_note = false;
   std::uint8_t note = 0;
@@ -140,14 +156,15 @@ class Tracker {
   Tracker(const Module& module, std::uint8_t global_duty)
       : module_(module), global_duty_(global_duty), speed_(module.tempo) {}
 
-  std::optional<Timeline> play() {
+  std::optional<Timeline> play(std::optional<std::uint64_t> ticks) {
     using Start = std::tuple<unsigned, unsigned, std::array<unsigned, 4>, std::array<unsigned, 4>>;
     std::set<Start> seen;
     unsigned order = 0;
     unsigned row = 0;
     constexpr std::uint64_t kRowLimit = std::uint64_t{1} << 22;
     std::uint64_t rows_played = 0;
-    while (seen.insert(Start{order, row, loop_row_, loop_left_}).second) {
+    std::uint64_t heard = 0;
+    while (ticks ? heard < *ticks : seen.insert(Start{order, row, loop_row_, loop_left_}).second) {
       const Pattern& pattern = pattern_at(order);
       const std::uint8_t duty = pattern.duty != 0 ? pattern.duty : global_duty_;
       unsigned break_to = 0;
@@ -190,6 +207,8 @@ class Tracker {
         if (unreadable_) return std::nullopt;
         if (stop || ++rows_played > kRowLimit) return timeline_;
         hear(timeline_, notes_, duty, std::uint64_t{speed_} * (1 + delay));
+        heard += std::uint64_t{speed_} * (1 + delay);
+        if (ticks && heard >= *ticks) return cut_to(timeline_, *ticks);
         // Delayed, a loop's repeats take the place of its first row: on from the row after it.
         const unsigned next = loop_back ? break_to + (delay > 0 ? 1 : 0) : row + 1;
         if (next < pattern.rows.size() && !leave) {
@@ -252,13 +271,46 @@ std::vector<unsigned> numbers_of(std::string_view line) {
 }  // namespace
 
 std::optional<Timeline> tracker_timeline(std::span<const std::uint8_t> module,
-                                         std::uint8_t global_duty) {
+                                         std::uint8_t global_duty,
+                                         std::optional<std::uint64_t> ticks) {
   const std::optional<Module> read = read_module(module);
   if (!read) return std::nullopt;
-  return Tracker(*read, global_duty).play();
+  return Tracker(*read, global_duty).play(ticks);
 }
 
-Timeline player_timeline(std::string_view asm_text) {
+std::uint64_t ticks_of(const Timeline& timeline) {
+  std::uint64_t ticks = 0;
+  for (const Stretch& stretch : timeline) ticks += stretch.ticks;
+  return ticks;
+}
+
+Timeline player_timeline(std::string_view asm_text, std::optional<std::uint64_t> ticks) {
+  const Timeline once = player_timeline_once(asm_text);
+  const std::uint64_t loop = ticks_of(once);
+  if (!ticks || loop == 0) return once;
+  Timeline looped;
+  for (std::uint64_t heard = 0; heard < *ticks; heard += loop) {
+    for (const Stretch& stretch : once) hear(looped, stretch.notes, stretch.duty, stretch.ticks);
+  }
+  return cut_to(looped, *ticks);
+}
+
+std::string prepared_heard_apart(std::span<const std::uint8_t> module, std::uint8_t global_duty,
+                                 std::string_view asm_text,
+                                 const std::array<unsigned, 4>& channel_order,
+                                 bool loops_as_the_player) {
+  const std::optional<Timeline> pass = tracker_timeline(module, global_duty);
+  if (!pass) return "the tracker model cannot read the module";
+  const std::uint64_t loop = ticks_of(player_timeline(asm_text));
+  const std::uint64_t ticks = loops_as_the_player ? 2 * std::max(loop, ticks_of(*pass)) : loop;
+  const std::optional<Timeline> tracker = tracker_timeline(module, global_duty, ticks);
+  return timeline_difference(in_channel_order(tracker.value_or(Timeline{}), channel_order),
+                             player_timeline(asm_text, ticks));
+}
+
+namespace {
+
+Timeline player_timeline_once(std::string_view asm_text) {
   std::vector<std::string> sequence;
   std::map<std::string, std::vector<std::string_view>> blocks;
   std::string label;
@@ -295,6 +347,8 @@ Timeline player_timeline(std::string_view asm_text) {
   }
   return timeline;
 }
+
+}  // namespace
 
 Timeline in_channel_order(const Timeline& timeline, const std::array<unsigned, 4>& order) {
   Timeline reordered;

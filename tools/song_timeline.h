@@ -28,12 +28,28 @@ using Timeline = std::vector<Stretch>;
 // at a row with every channel's pattern loop as it entered it before, or until a speed 0. A
 // pattern's duty is the converter's (the byte of the first row's last entry that carries one),
 // `global_duty` where it has none. None when the module's header or a pattern the pass plays
-// cannot be read.
+// cannot be read. With `ticks`, it plays on for that many ticks instead, however often it comes
+// back, unless a speed 0 stops it first.
 std::optional<Timeline> tracker_timeline(std::span<const std::uint8_t> module,
-                                         std::uint8_t global_duty);
+                                         std::uint8_t global_duty,
+                                         std::optional<std::uint64_t> ticks = std::nullopt);
 
-// The player playing the song of `asm_text` (music.asm) once through its sequence.
-Timeline player_timeline(std::string_view asm_text);
+// The player playing the song of `asm_text` (music.asm) once through its sequence; with `ticks`,
+// looping it for that many ticks.
+Timeline player_timeline(std::string_view asm_text,
+                         std::optional<std::uint64_t> ticks = std::nullopt);
+
+// The ticks of a timeline.
+std::uint64_t ticks_of(const Timeline& timeline);
+
+// Where the player playing `asm_text` (the prepared module's music.asm) parts from FastTracker 2
+// playing `module`, the original, heard with the prepared module's `channel_order`; empty where
+// they play alike. Where the tracker plays the song again from its start as the player does,
+// over two loops of each at least; else over the player's one loop (the tracker's pass).
+std::string prepared_heard_apart(std::span<const std::uint8_t> module, std::uint8_t global_duty,
+                                 std::string_view asm_text,
+                                 const std::array<unsigned, 4>& channel_order,
+                                 bool loops_as_the_player);
 
 // `timeline` with its channels put in `order`: order[k] is the channel (from 1) whose notes become
 // those of channel k + 1, as the prepared module's channel order says.

@@ -21,6 +21,11 @@ struct VisitStart {
   bool operator==(const VisitStart&) const = default;
 };
 
+// What a visit first does with a channel's pattern loop row: nothing, read it (a loop that goes
+// back) or set it anew (E60), which leaves the row it held unread.
+enum class LoopRowUse : std::uint8_t { kNone, kRead, kSet };
+using LoopRowUses = std::array<LoopRowUse, xm::kChannels>;
+
 // The row of a pattern break, written in decimal digits; past the 64 rows FastTracker 2 knows,
 // the first row.
 std::uint32_t break_row(std::uint8_t param) {
@@ -147,6 +152,7 @@ class TrackerPlayer {
       return play_straight(start, *straight, listener);
     }
     const TrackerVisit visit = visit_from(start);
+    loop_row_uses_.fill(LoopRowUse::kNone);
     ++pass_.visits;
     if (listener) listener->enter(visit);
     VisitStart next = start;
@@ -202,6 +208,9 @@ class TrackerPlayer {
     return visit;
   }
 
+  // What the last visit played first did with each channel's loop row.
+  const LoopRowUses& loop_row_uses() const { return loop_row_uses_; }
+
   // A row played at BPM 0 has no time.
   TrackerPass result() const {
     TrackerPass pass = pass_;
@@ -226,6 +235,7 @@ class TrackerPlayer {
   VisitStart play_straight(const VisitStart& start, const StraightPlay& play,
                            TrackerListener* listener) {
     TrackerVisit visit = visit_without_rows(start);
+    loop_row_uses_.fill(LoopRowUse::kNone);  // a straight pattern has no loop
     visit.rows = play.rows;
     visit.first_row = play.first_row;
     ++pass_.visits;
@@ -317,13 +327,15 @@ class TrackerPlayer {
     }
   }
 
-  static void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row,
-                             VisitStart& loops, std::uint32_t& break_to, RowEffects& effects) {
+  void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row, VisitStart& loops,
+                      std::uint32_t& break_to, RowEffects& effects) {
     const unsigned times = param & 0x0Fu;
+    LoopRowUse& use = loop_row_uses_[channel];
     switch (param >> 4) {
       case xm::kPatternLoopCommand:
         if (times == 0) {
           loops.loop_row[channel] = row;
+          if (use == LoopRowUse::kNone) use = LoopRowUse::kSet;
           break;
         }
         if (loops.loop_left[channel] == 0) {
@@ -332,6 +344,7 @@ class TrackerPlayer {
           break;
         }
         break_to = loops.loop_row[channel];
+        if (use == LoopRowUse::kNone) use = LoopRowUse::kRead;
         effects.loop_back = true;
         break;
       case xm::kPatternDelayCommand:
@@ -379,6 +392,7 @@ class TrackerPlayer {
   double seconds_ = 0;       // of the ticks before the last BPM change
   std::uint64_t ticks_ = 0;  // since the last BPM change
   Sounding sounding_{};
+  LoopRowUses loop_row_uses_{};
 };
 
 // How many visit starts the first try remembers (12 KiB or so): real songs come back within it.
@@ -440,6 +454,69 @@ TrackerPass came_back(TrackerPlayer& player, const VisitStart& start, std::uint6
   pass.loop_order = start.order;
   pass.loop_row = start.row;
   return pass;
+}
+
+// Whether each visit's loop rows can still change what is heard, for visits that end where the
+// tracker comes back to visit `cycle_start` (the last one's next is that one): a channel's row
+// counts only where a loop reads it before an E60 sets it anew, in this visit or a later one.
+std::vector<std::array<bool, xm::kChannels>> heard_loop_rows(const std::vector<LoopRowUses>& uses,
+                                                             std::size_t cycle_start) {
+  std::vector<std::array<bool, xm::kChannels>> heard(uses.size());
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    // Backward twice round the cycle, so that every visit of it has seen the first use after it;
+    // none in the whole cycle: never read again.
+    std::optional<bool> next;
+    const auto take = [&](std::size_t visit) {
+      if (uses[visit][c] != LoopRowUse::kNone) next = uses[visit][c] == LoopRowUse::kRead;
+      heard[visit][c] = next.value_or(false);
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t visit = uses.size(); visit-- > cycle_start;) take(visit);
+    }
+    for (std::size_t visit = cycle_start; visit-- > 0;) take(visit);
+  }
+  return heard;
+}
+
+// The earliest visit from which the tracker plays on as it did from an earlier one, judged by
+// what can change what is heard: none where that is where the visits themselves repeat.
+std::optional<Recurrence> earliest_alike(const std::vector<VisitStart>& starts,
+                                         const std::vector<LoopRowUses>& uses,
+                                         std::size_t cycle_start) {
+  constexpr std::uint32_t kUnheard = ~std::uint32_t{0};
+  const std::vector<std::array<bool, xm::kChannels>> heard = heard_loop_rows(uses, cycle_start);
+  std::vector<VisitStart> keys;
+  for (std::size_t visit = 0; visit < starts.size(); ++visit) {
+    VisitStart key = starts[visit];
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      if (!heard[visit][c]) key.loop_row[c] = kUnheard;
+    }
+    const auto alike = std::find(keys.begin(), keys.end(), key);
+    if (alike != keys.end()) {
+      const auto first = static_cast<std::uint64_t>(alike - keys.begin());
+      return Recurrence{first, visit - first};
+    }
+    keys.push_back(key);
+  }
+  return std::nullopt;
+}
+
+// The pass played again from its start for `listener`, up to where it comes back, known now.
+TrackerPass play_pass_again(ModuleReader& reader, const Song& song, const TrackerSong& tracker,
+                            const LaterHeaderFields& fields, const StraightPlays* plays,
+                            const std::optional<Recurrence>& recurrence,
+                            TrackerListener& listener) {
+  TrackerPlayer player(reader, song, tracker, fields, plays);
+  listener.begin_pass();
+  std::optional<VisitStart> start = VisitStart{};
+  for (std::uint64_t visit = 0; start; ++visit) {
+    // Where it comes back, it starts as it did at the first visit of the loop.
+    if (recurrence && visit == recurrence->first + recurrence->period) {
+      return came_back(player, *start, recurrence->first, listener);
+    }
+    start = player.play(*start, &listener);
+  }
+  return player.result();
 }
 
 }  // namespace
@@ -544,33 +621,29 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
     TrackerPlayer player(reader, song, tracker, fields, plays);
     listener.begin_pass();
     std::vector<VisitStart> seen;
+    std::vector<LoopRowUses> uses;
     std::optional<VisitStart> start = VisitStart{};
     while (start && seen.size() < kRememberedVisits) {
       const auto again = std::find(seen.begin(), seen.end(), *start);
       if (again != seen.end()) {
-        return came_back(player, *start, static_cast<std::uint64_t>(again - seen.begin()),
-                         listener);
+        const auto first = static_cast<std::uint64_t>(again - seen.begin());
+        // A loop row left from before that no loop reads again hides an earlier return.
+        const std::optional<Recurrence> earlier = earliest_alike(seen, uses, first);
+        if (!earlier) return came_back(player, *start, first, listener);
+        return play_pass_again(reader, song, tracker, fields, plays, earlier, listener);
       }
       seen.push_back(*start);
       start = player.play(*start, &listener);
+      uses.push_back(player.loop_row_uses());
     }
     if (!start) return player.result();
   }
   // A long pass: its length found first, in bounded memory, then played once more for the
-  // listener.
+  // listener. (Only the visits themselves are compared here: a loop row left from before can make
+  // such a pass longer than the tracker's return.)
   const std::optional<Recurrence> recurrence =
       find_recurrence(reader, song, tracker, fields, plays);
-  TrackerPlayer player(reader, song, tracker, fields, plays);
-  listener.begin_pass();
-  std::optional<VisitStart> start = VisitStart{};
-  for (std::uint64_t visit = 0; start; ++visit) {
-    // Where it comes back, it starts as it did at the first visit of the loop.
-    if (recurrence && visit == recurrence->first + recurrence->period) {
-      return came_back(player, *start, recurrence->first, listener);
-    }
-    start = player.play(*start, &listener);
-  }
-  return player.result();
+  return play_pass_again(reader, song, tracker, fields, plays, recurrence, listener);
 }
 
 }  // namespace xm2t

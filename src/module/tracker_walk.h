@@ -129,7 +129,9 @@ class TrackerListener {
 
 // One pass of the tracker through the song: from the first row until it enters an order entry at
 // a row, with every channel's pattern loop row and count, as it entered it before, or until a
-// speed 0 stops it.
+// speed 0 stops it. The earliest such return: a loop row that an E60 sets anew before any loop
+// reads it changes nothing heard, and is not compared (but on a pass longer than the walk
+// remembers).
 struct TrackerPass {
   enum class End : std::uint8_t { kLoops, kStops, kTooLong };
   End end = End::kLoops;
