@@ -1,5 +1,6 @@
 // libFuzzer target: any command line and any module bytes must give a run that keeps the
 // program's contract, the same way twice.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,8 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
   require(summary.loop_rows <= rows, "loops unrolled within the pass");
   require(summary.delayed_rows <= rows, "delayed rows within the pass");
   require(summary.rows_split <= rows, "rows split within the pass");
-  require(summary.patterns_split <= rows, "patterns split within the pass");
+  // A row of a tempo above 255 may make several patterns; each begins an order entry.
+  require(summary.patterns_split < summary.orders_after, "patterns split within the song");
   // A visit plays a row at least, but the last one a speed 0 may stop at once; its pattern stores
   // at most 65535 rows, whatever a tracker loads.
   constexpr std::uint64_t kMostStoredRows = 65535;

@@ -626,7 +626,7 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
     while (start && seen.size() < kRememberedVisits) {
       const auto again = std::find(seen.begin(), seen.end(), *start);
       if (again != seen.end()) {
-        const auto first = static_cast<std::uint64_t>(again - seen.begin());
+        const auto first = static_cast<std::size_t>(again - seen.begin());
         // A loop row left from before that no loop reads again hides an earlier return.
         const std::optional<Recurrence> earlier = earliest_alike(seen, uses, first);
         if (!earlier) return came_back(player, *start, first, listener);
