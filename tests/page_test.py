@@ -380,6 +380,63 @@ def check_pictures(failures, driver, programs, modules):
                    "pictures shown for a module the converter refuses")
 
 
+NO_XM = "This is no XM module (a MOD, or another format): load it in the tracker and save it as XM."
+CUT_SHORT = "The file is cut short or damaged: save the module again from the tracker."
+ADVICE = {
+    # module: (advice unticked, advice with the prepare box ticked)
+    "not-xm": (NO_XM, NO_XM),
+    "empty": (NO_XM, NO_XM),
+    "cut-header": (CUT_SHORT, CUT_SHORT),
+    "truncated": (CUT_SHORT, CUT_SHORT),
+    "eight-channels": ("The player has four channels, the module 8: keep four channels in the "
+                       "tracker (delete the others) and save again.",) * 2,
+    "invalid-note": ("In the tracker, pattern 3, row 64 (counted from 0), channel 2 holds 98, which "
+                     "is no note: clear that cell and save again.",) * 2,
+    "stops-at-once": ("", "Preparing stops at what it says above, but the converter takes the "
+                          "module as it is: untick \u201cPlay as in the tracker\u201d to convert it "
+                          "unprepared."),
+}
+
+
+def check_advice(failures, driver, modules):
+    """What to do in the tracker, for each kind of module the programs refuse, with the prepare
+    box unticked and ticked."""
+    for ticked in (False, True):
+        for name, said in ADVICE.items():
+            choose(driver, modules / f"{name}.xm")
+            advice = driver.execute_script("return document.getElementById('advice').textContent")
+            failures.check(advice == said[ticked],
+                           f"{name}, prepare box {ticked}: advice {advice!r}, expected "
+                           f"{said[ticked]!r}")
+        driver.find_element(By.ID, "prepare").click()
+
+
+def check_layout(failures, driver, modules):
+    """At a phone's widths, a module name of one long word and the bytes table open widen nothing;
+    the chosen module's name shows by the file control."""
+    with tempfile.TemporaryDirectory() as folder:
+        long_name = pathlib.Path(folder, "a" * 180 + ".xm")
+        shutil.copy(modules / "example.xm", long_name)
+        size = driver.get_window_size()
+        try:
+            for width in (320, 360):
+                driver.set_window_size(width, 800)
+                choose(driver, long_name)
+                driver.execute_script("document.querySelector('#pictures details').open = true;")
+                wide = driver.execute_script(
+                    "return [document.documentElement.scrollWidth,"
+                    " document.documentElement.clientWidth]")
+                failures.check(wide[0] <= wide[1],
+                               f"at {width} px the page is {wide[0]} px wide, its view {wide[1]}")
+                chosen = driver.execute_script(
+                    "return document.getElementById('chosen').textContent")
+                failures.check(chosen == f"Chosen: {long_name.name}",
+                               f"by the file control: {chosen!r}")
+        finally:
+            driver.execute_script("document.querySelector('#pictures details').open = false;")
+            driver.set_window_size(size["width"], size["height"])
+
+
 def check_copy(failures, driver, programs, modules):
     """The copy buttons put the console text, the report and music.asm on the clipboard."""
     module_path = modules / "example.xm"
@@ -393,7 +450,9 @@ def check_copy(failures, driver, programs, modules):
         driver.find_element(By.ID, button).click()
         copied = wait_for(driver, "return window.copied", f"{button} copying")
         said = driver.execute_script("return document.getElementById('copied').textContent")
-        failures.check(copied == expected and said.endswith(" copied."),
+        what = {"copy-console": "the console text", "copy-report": "the report",
+                "copy-asm": "music.asm"}[button]
+        failures.check(copied == expected and said == f"Copied {what}.",
                        f"{button}: copied {len(copied)} characters, said {said!r}")
 
 
@@ -532,6 +591,8 @@ def test(site, programs, modules, axe_core):
         check_prepare(failures, driver, downloads, programs, modules)
         check_pictures(failures, driver, programs, modules)
         check_copy(failures, driver, programs, modules)
+        check_advice(failures, driver, modules)
+        check_layout(failures, driver, modules)
         # Everything shown: a result, the pictures and what preparing did.
         driver.find_element(By.ID, "prepare").click()
         choose(driver, modules / "example.xm")

@@ -7,17 +7,45 @@
 //   unstored       an order list naming patterns the module does not store
 //   invalid-note   a note above the last one in the last pattern's last row
 //   not-xm         a ProTracker module's header: no XM module at all
+//   eight-channels a module of eight channels, which the player does not have
+//   stops-at-once  a speed 0 on the first row: FastTracker 2 plays nothing, the converter converts
+//   empty          a file of no bytes
+//   cut-header     the example cut at 50 bytes, before its version
 #include <cstdio>
 #include <string>
 
 #include "example_module.h"
 #include "stress_modules.h"
+#include "xm_builder.h"
 
 namespace {
 
 xmfixture::Bytes truncated_example() {
   xmfixture::Bytes bytes = xmfixture::example_module().build();
   bytes.resize(xmfixture::pattern_header_offset(xmfixture::example_module(), 1) + 20);
+  return bytes;
+}
+
+xmfixture::Bytes eight_channels() {
+  xmfixture::Module module;
+  module.channels = 8;
+  module.orders = {0};
+  module.patterns = {xmfixture::Pattern{.rows = 1}.row({})};
+  return module.build();
+}
+
+xmfixture::Bytes stops_at_once() {
+  xmfixture::Module module;
+  module.orders = {0};
+  module.patterns = {xmfixture::Pattern{.rows = 2}
+                         .row({xmfixture::packed({.note = 49, .effect = 0x0F, .param = 0})})
+                         .row({xmfixture::packed({.note = 50})})};
+  return module.build();
+}
+
+xmfixture::Bytes cut_header() {
+  xmfixture::Bytes bytes = xmfixture::example_module().build();
+  bytes.resize(50);
   return bytes;
 }
 
@@ -41,6 +69,10 @@ int main(int argc, char** argv) {
       {"unstored", xmfixture::unstored_patterns_module().build()},
       {"invalid-note", xmfixture::late_fault_module(4, 64).build()},
       {"not-xm", xmfixture::protracker_header()},
+      {"eight-channels", eight_channels()},
+      {"stops-at-once", stops_at_once()},
+      {"empty", {}},
+      {"cut-header", cut_header()},
   };
   for (const auto& module : modules) {
     const std::string path = dir + "/" + module.name + ".xm";

@@ -84,15 +84,33 @@ function workerMain() {
     return prepared;
   }
 
+  // What the converter and the report say of the module as it is, which preparing refused: for
+  // the composer's advice only, so nothing of it is shown as the run's own.
+  function tryAsItIs(wasm, duty, result) {
+    result.asIsConverts = wasm.ccall("xm2t_convert", "number", ["number", "string", "number"],
+                                     [moduleBytes.length, duty, 0]) === 0;
+    wasm.ccall("xm2t_report", "number", ["number", "string", "number"],
+               [moduleBytes.length, duty, 0]);
+    result.asIsConsole = texts[CONSOLE_TEXT];
+    result.asIsReport = texts[REPORT_TEXT];
+    texts[CONSOLE_TEXT] = "";
+    texts[REPORT_TEXT] = "";
+    dropAsmText();
+  }
+
   onmessage = async (event) => {
     const { id, module, duty, verbose, name, prepareFirst } = event.data;
     const wasm = await converter;
     moduleBytes = new Uint8Array(module);
     texts = ["", "", "", "", "", ""];
     dropAsmText();
-    const result = { id, exitStatus: -1, asm: null, refused: "", prepared: null };
+    const result = { id, exitStatus: -1, asm: null, refused: "", prepared: null,
+                     asIsConsole: "", asIsReport: "", asIsConverts: false };
     try {
-      if (prepareFirst && !prepare(wasm, name, result)) throw new PrepareRefused();
+      if (prepareFirst && !prepare(wasm, name, result)) {
+        tryAsItIs(wasm, duty, result);
+        throw new PrepareRefused();
+      }
       result.exitStatus = wasm.ccall("xm2t_convert", "number", ["number", "string", "number"],
                                      [moduleBytes.length, duty, verbose ? 1 : 0]);
       if (result.exitStatus === 0) {
@@ -122,6 +140,7 @@ const page = {
   body: document.body,
   dropZone: document.getElementById("drop-zone"),
   moduleInput: document.getElementById("module"),
+  chosen: document.getElementById("chosen"),
   open: document.getElementById("open"),
   again: document.getElementById("again"),
   advice: document.getElementById("advice"),
@@ -212,7 +231,10 @@ function takeResult(message) {
   page.preparedText.textContent = message.prepareText;
   page.savePrepared.disabled = preparedBlob === null;
   showDutyProblem(message.console.endsWith(DUTY_REFUSED));
-  page.advice.textContent = advice(message.console, message.report);
+  const prepareRefused = page.prepare.checked && !preparedBlob && !message.refused;
+  page.advice.textContent = !prepareRefused ? advice(message.console, message.report)
+    : message.asIsConverts ? UNTICK_TO_CONVERT
+    : advice(message.asIsConsole, message.asIsReport);
   const report = pictures.draw(message.reportJson);
   const took = Math.round(performance.now() - runStarted);
   if (asmBlob) {
@@ -221,7 +243,7 @@ function takeResult(message) {
     showStatus(`${moduleNote}${moduleFile.name}: ${size}music.asm is ready to save ` +
                `(${asmBlob.size.toLocaleString("en")} bytes of text, converted in ${took} ms).`,
                "success");
-  } else if (page.prepare.checked && !preparedBlob && !message.refused) {
+  } else if (prepareRefused) {
     showStatus(`${moduleNote}${moduleFile.name}: not prepared, nor converted (see what ` +
                "preparing says).", "error");
   } else if (message.refused) {
@@ -254,16 +276,24 @@ function advice(consoleText, reportText) {
            "tracker (delete the others) and save again.";
   }
   if (/^Error: Obsolete XM version/.test(line)) {
+    // The converter reads a file that ends before its version as an old one; the report tells.
+    if (/^Error: Unexpected end/m.test(reportText)) return CUT_SHORT;
     return / is not an XM module: /.test(reportText)
       ? "This is no XM module (a MOD, or another format): load it in the tracker and save it " +
         "as XM."
       : "An XM module from an older tracker: load it in the tracker and save it again as XM.";
   }
   if (/^Error: (Unexpected end|Could not read music\.xm|Pattern \d+ data is corrupt)/.test(line)) {
-    return "The file is cut short or damaged: save the module again from the tracker.";
+    return CUT_SHORT;
   }
   return "";
 }
+
+const CUT_SHORT = "The file is cut short or damaged: save the module again from the tracker.";
+// Preparing refused a module that the converter takes as it is.
+const UNTICK_TO_CONVERT = "Preparing stops at what it says above, but the converter takes the " +
+                          "module as it is: untick “Play as in the tracker” to convert it " +
+                          "unprepared.";
 
 // The converter's own line for a duty it cannot read.
 const DUTY_REFUSED = "Error: Invalid argument for global duty setting.\n";
@@ -283,6 +313,7 @@ function moduleUnreadable(id, error) {
   moduleHandle = null;
   page.again.disabled = true;
   page.moduleInput.value = "";
+  page.chosen.textContent = "";
   page.console.textContent = "";
   page.report.textContent = "";
   showStatus(`Could not read ${name} (${error && error.name || error}): it has changed or ` +
@@ -327,6 +358,8 @@ function chooseModule(files, handle = null) {
   moduleFile = files[0];
   moduleHandle = handle;
   page.again.disabled = false;
+  // The input is emptied below, so that the same file can be chosen again: the name shows here.
+  page.chosen.textContent = `Chosen: ${moduleFile.name}`;
   moduleNote = files.length > 1
     ? `${files.length} files dropped; one module is converted at a time, this one. `
     : "";
@@ -417,7 +450,7 @@ page.save.addEventListener("click", () => saveBlob(asmBlob, "music.asm"));
 async function copy(text, what) {
   try {
     await navigator.clipboard.writeText(await text);
-    page.copied.textContent = `${what[0].toUpperCase()}${what.slice(1)} copied.`;
+    page.copied.textContent = `Copied ${what}.`;
   } catch (error) {
     page.copied.textContent = `Could not copy ${what} (${error && error.name || error}).`;
   }
