@@ -142,11 +142,14 @@ std::vector<FlowCase> flow_cases() {
             rows(4).empty_rows(4)},
            {0, 1}),
        "0@0 1@1 | loops to 0@0 (visit 0) after 10 rows, 1.20 s"},
+      // Pattern 1 ends on the loop's row, and pattern 0 is entered there with the row it set:
+      // from there on the tracker plays as it did from that row the first time (libopenmpt: 10
+      // rows, then row 1 of order entry 0).
       {{"LoopRowSetInOnePatternUsedInTheNext"},
        song({rows(4).empty_rows(1).row({effect(0x0E, 0x60)}).empty_rows(2),
              rows(4).empty_rows(2).row({effect(0x0E, 0x61)}).empty_rows(1)},
             {0, 1}),
-       "0@0 1@0 0@1 | loops to 1@0 (visit 1) after 13 rows, 1.56 s"},
+       "0@0 1@0 | loops to 0@1 (visit 0) after 10 rows, 1.20 s"},
       // The outer loop's count outlives the break that ends it, so it jumps only every other
       // time the tracker comes; the inner loop's row, left at row 1, is set anew before it is
       // read (libopenmpt: 16 rows as well).

@@ -126,6 +126,47 @@ class PatternCursor final : public EntryWatcher {
   std::size_t next_mark_ = 0;
 };
 
+// The moments of a pass at the order entries and rows where its visits start, with the loop rows
+// they hold and what each visit does with them, kept by a replay of the pass: the tracker may come
+// back to the middle of a visit it made before.
+class MomentLog {
+ public:
+  struct Moment {
+    VisitStart state;             // the order entry, the row about to play, the loops
+    std::size_t visit = 0;        // the visit it is in
+    std::size_t uses_before = 0;  // the visit's loop row uses before it
+  };
+  struct Use {
+    unsigned channel = 0;
+    LoopRowUse use = LoopRowUse::kNone;
+  };
+  // Past this many moments the log gives up: the return found at the visits' starts stands.
+  static constexpr std::size_t kMostMoments = std::size_t{1} << 16;
+
+  explicit MomentLog(std::vector<std::pair<std::uint32_t, std::uint32_t>> places)
+      : places_(std::move(places)) {
+    std::sort(places_.begin(), places_.end());
+  }
+
+  void visit_starts() { uses.emplace_back(); }
+  void row_starts(const VisitStart& state) {
+    if (!std::binary_search(places_.begin(), places_.end(), std::pair{state.order, state.row})) {
+      return;
+    }
+    if (moments.size() == kMostMoments) full = true;
+    if (full) return;
+    moments.push_back(Moment{state, uses.size() - 1, uses.back().size()});
+  }
+  void loop_row_used(unsigned channel, LoopRowUse use) { uses.back().push_back(Use{channel, use}); }
+
+  std::vector<Moment> moments;
+  std::vector<std::vector<Use>> uses;  // by visit, in the order the visit makes them
+  bool full = false;
+
+ private:
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places_;
+};
+
 // Plays visits one after another, keeping what carries from one to the next besides where it
 // starts: the speed, the BPM, the sounding notes, the rows and the time.
 class TrackerPlayer {
@@ -153,6 +194,7 @@ class TrackerPlayer {
     }
     const TrackerVisit visit = visit_from(start);
     loop_row_uses_.fill(LoopRowUse::kNone);
+    if (moments_) moments_->visit_starts();
     ++pass_.visits;
     if (listener) listener->enter(visit);
     VisitStart next = start;
@@ -162,6 +204,8 @@ class TrackerPlayer {
     // set, so that a pattern that then ends normally leads to that row of the next.
     std::uint32_t break_to = 0;
     for (;;) {
+      if (moments_)
+        moments_->row_starts(VisitStart{visit.order, row, next.loop_row, next.loop_left});
       const TrackerRow& entries = cursor_.read(row);
       const Sounding before = sounding_;
       RowEffects effects;
@@ -189,6 +233,7 @@ class TrackerPlayer {
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
         if (listener) listener->leave(visit, lowest, row);
+        played_rows_ = {lowest, row};
         next.order = next_order(visit.order, effects.jump_to);
         next.row =
             break_to < tracker_rows(song_.directory.location(orders[next.order])) ? break_to : 0;
@@ -210,6 +255,14 @@ class TrackerPlayer {
 
   // What the last visit played first did with each channel's loop row.
   const LoopRowUses& loop_row_uses() const { return loop_row_uses_; }
+  // The lowest and the last row the last visit played.
+  std::pair<std::uint32_t, std::uint32_t> played_rows() const { return played_rows_; }
+  // From now on, rows are told to `moments` (which must outlive the player); a player that tells
+  // them plays every visit row by row.
+  void watch_moments(MomentLog* moments) {
+    moments_ = moments;
+    plays_ = nullptr;
+  }
 
   // A row played at BPM 0 has no time.
   TrackerPass result() const {
@@ -250,6 +303,7 @@ class TrackerPlayer {
     ticks_ += std::uint64_t{speed_} * play.rows_before_speed + play.ticks_from_speed;
     if (play.last_speed != 0) speed_ = play.last_speed;
     if (listener) listener->leave(visit, 0, play.rows - 1);
+    played_rows_ = {0, play.rows - 1};
     VisitStart next = start;
     next.order = next_order(start.order, std::nullopt);
     next.row = 0;
@@ -336,6 +390,7 @@ class TrackerPlayer {
         if (times == 0) {
           loops.loop_row[channel] = row;
           if (use == LoopRowUse::kNone) use = LoopRowUse::kSet;
+          if (moments_) moments_->loop_row_used(channel, LoopRowUse::kSet);
           break;
         }
         if (loops.loop_left[channel] == 0) {
@@ -345,6 +400,7 @@ class TrackerPlayer {
         }
         break_to = loops.loop_row[channel];
         if (use == LoopRowUse::kNone) use = LoopRowUse::kRead;
+        if (moments_) moments_->loop_row_used(channel, LoopRowUse::kRead);
         effects.loop_back = true;
         break;
       case xm::kPatternDelayCommand:
@@ -393,6 +449,8 @@ class TrackerPlayer {
   std::uint64_t ticks_ = 0;  // since the last BPM change
   Sounding sounding_{};
   LoopRowUses loop_row_uses_{};
+  std::pair<std::uint32_t, std::uint32_t> played_rows_{};
+  MomentLog* moments_ = nullptr;
 };
 
 // How many visit starts the first try remembers (12 KiB or so): real songs come back within it.
@@ -478,27 +536,93 @@ std::vector<std::array<bool, xm::kChannels>> heard_loop_rows(const std::vector<L
   return heard;
 }
 
-// The earliest visit from which the tracker plays on as it did from an earlier one, judged by
-// what can change what is heard: none where that is where the visits themselves repeat.
+constexpr std::uint32_t kUnheard = ~std::uint32_t{0};
+
+// `state` with each loop row that nothing reads again before it is set anew left out.
+VisitStart heard_key(VisitStart state, const std::array<bool, xm::kChannels>& heard) {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (!heard[c]) state.loop_row[c] = kUnheard;
+  }
+  return state;
+}
+
+// The keys of the moments `log` kept, each with its visit: what the rest of its visit does with a
+// loop row decides, else what the visits after it do (`heard`, by visit; after the last, the
+// visit the pass comes back to, `cycle_start`).
+std::vector<std::pair<VisitStart, std::size_t>> moment_keys(
+    const MomentLog& log, const std::vector<std::array<bool, xm::kChannels>>& heard,
+    std::size_t cycle_start) {
+  std::vector<std::pair<VisitStart, std::size_t>> keys;
+  for (const MomentLog::Moment& moment : log.moments) {
+    const std::size_t after = moment.visit + 1 < heard.size() ? moment.visit + 1 : cycle_start;
+    std::array<bool, xm::kChannels> heard_here = heard[after];
+    std::array<bool, xm::kChannels> decided{};
+    const std::vector<MomentLog::Use>& uses = log.uses[moment.visit];
+    for (std::size_t k = moment.uses_before; k < uses.size(); ++k) {
+      if (decided[uses[k].channel]) continue;
+      decided[uses[k].channel] = true;
+      heard_here[uses[k].channel] = uses[k].use == LoopRowUse::kRead;
+    }
+    keys.emplace_back(heard_key(moment.state, heard_here), moment.visit);
+  }
+  return keys;
+}
+
+// The earliest visit from which the tracker plays on as it did from an earlier visit, or from a
+// moment within one that `moments` kept, judged by what can change what is heard: none where that
+// is where the visits themselves repeat.
 std::optional<Recurrence> earliest_alike(const std::vector<VisitStart>& starts,
                                          const std::vector<LoopRowUses>& uses,
-                                         std::size_t cycle_start) {
-  constexpr std::uint32_t kUnheard = ~std::uint32_t{0};
+                                         std::size_t cycle_start, const MomentLog* moments) {
   const std::vector<std::array<bool, xm::kChannels>> heard = heard_loop_rows(uses, cycle_start);
+  const std::vector<std::pair<VisitStart, std::size_t>> within =
+      moments && !moments->full ? moment_keys(*moments, heard, cycle_start)
+                                : std::vector<std::pair<VisitStart, std::size_t>>{};
   std::vector<VisitStart> keys;
   for (std::size_t visit = 0; visit < starts.size(); ++visit) {
-    VisitStart key = starts[visit];
-    for (unsigned c = 0; c < xm::kChannels; ++c) {
-      if (!heard[visit][c]) key.loop_row[c] = kUnheard;
-    }
+    const VisitStart key = heard_key(starts[visit], heard[visit]);
+    std::size_t back_to = visit;
     const auto alike = std::find(keys.begin(), keys.end(), key);
-    if (alike != keys.end()) {
-      const auto first = static_cast<std::uint64_t>(alike - keys.begin());
-      return Recurrence{first, visit - first};
+    if (alike != keys.end()) back_to = static_cast<std::size_t>(alike - keys.begin());
+    for (const auto& [moment, in_visit] : within) {
+      if (in_visit < back_to && moment == key) back_to = in_visit;
     }
+    if (back_to < visit) return Recurrence{back_to, visit - back_to};
     keys.push_back(key);
   }
   return std::nullopt;
+}
+
+// Whether a visit starts at a row of its order entry that an earlier visit there played after
+// its own start: the tracker may have come back to the middle of that visit.
+bool may_come_back_within_a_visit(
+    const std::vector<VisitStart>& starts,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& played) {
+  for (std::size_t later = 1; later < starts.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const std::uint32_t row = starts[later].row;
+      if (starts[earlier].order == starts[later].order && starts[earlier].row != row &&
+          played[earlier].first <= row && row <= played[earlier].second) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The moments of the first `visits` visits at the places where visits start, played again.
+MomentLog moments_of(ModuleReader& reader, const Song& song, const TrackerSong& tracker,
+                     const LaterHeaderFields& fields, const std::vector<VisitStart>& starts) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (const VisitStart& start : starts) places.emplace_back(start.order, start.row);
+  MomentLog log(std::move(places));
+  TrackerPlayer player(reader, song, tracker, fields, nullptr);
+  player.watch_moments(&log);
+  std::optional<VisitStart> start = VisitStart{};
+  for (std::size_t visit = 0; visit < starts.size() && start; ++visit) {
+    start = player.play(*start, nullptr);
+  }
+  return log;
 }
 
 // The pass played again from its start for `listener`, up to where it comes back, known now.
@@ -622,19 +746,27 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
     listener.begin_pass();
     std::vector<VisitStart> seen;
     std::vector<LoopRowUses> uses;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> played;
     std::optional<VisitStart> start = VisitStart{};
     while (start && seen.size() < kRememberedVisits) {
       const auto again = std::find(seen.begin(), seen.end(), *start);
       if (again != seen.end()) {
         const auto first = static_cast<std::size_t>(again - seen.begin());
-        // A loop row left from before that no loop reads again hides an earlier return.
-        const std::optional<Recurrence> earlier = earliest_alike(seen, uses, first);
+        // A loop row left from before that no loop reads again hides an earlier return, maybe
+        // to the middle of a visit.
+        std::optional<MomentLog> moments;
+        if (may_come_back_within_a_visit(seen, played)) {
+          moments = moments_of(reader, song, tracker, fields, seen);
+        }
+        const std::optional<Recurrence> earlier =
+            earliest_alike(seen, uses, first, moments ? &*moments : nullptr);
         if (!earlier) return came_back(player, *start, first, listener);
         return play_pass_again(reader, song, tracker, fields, plays, earlier, listener);
       }
       seen.push_back(*start);
       start = player.play(*start, &listener);
       uses.push_back(player.loop_row_uses());
+      played.push_back(player.played_rows());
     }
     if (!start) return player.result();
   }

@@ -43,14 +43,16 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
         ", which sets speed 0: the song is prepared up to the row before it, and the player, "
         "which never stops, plays it again from the start after that row");
   }
-  if (pass.end == TrackerPass::End::kLoops && pass.loop_visit != 0) {
+  // The first visit starts at row 0: a return to another of its rows is none to the start.
+  const bool to_the_start = pass.loop_visit == 0 && pass.loop_row == 0;
+  if (pass.end == TrackerPass::End::kLoops && !to_the_start) {
     summary.warnings.push_back("FastTracker 2 loops back to order entry " +
                                std::to_string(pass.loop_order) + ", row " +
                                std::to_string(pass.loop_row) +
                                ": the player goes back to the start and plays what comes before "
                                "it again");
   }
-  if (pass.end == TrackerPass::End::kLoops && pass.loop_visit == 0) {
+  if (pass.end == TrackerPass::End::kLoops && to_the_start) {
     const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit());
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
