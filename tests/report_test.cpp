@@ -344,6 +344,20 @@ std::vector<ReportCase> report_cases() {
                  "effect E6 (pattern loop): 1 entry, first at pattern 1, row 2, channel 1\n"
                  "rows the tracker never reaches (after a pattern break, a position jump or a "
                  "loop): 2 rows, first at pattern 0, row 2; they cost 4 bytes of music.asm\n")},
+      // The loop's row, set in pattern 0, is where pattern 1's loop ends and pattern 0 is entered
+      // again: the tracker plays on from there as it did from that row the first time.
+      {{"TrackerComesBackToTheMiddleOfAVisit"},
+       song({rows(4).empty_rows(1).row({packed({.effect = 0x0E, .param = 0x60})}).empty_rows(2),
+             rows(4).empty_rows(2).row({packed({.effect = 0x0E, .param = 0x61})}).empty_rows(1)},
+            {0, 1}),
+       summary(2, 2, 2, "the tracker plays 10 rows in 0:01.2, the player 8 rows") + size(6, 38) +
+           kTableHead + "      0     4   #20     19  6           global duty\n" +
+           "      1     4   #20     19  6           global duty\n" +
+           lists("",
+                 "the tracker plays 10 rows a loop, the player 8\n"
+                 "the tracker loops back to order entry 0, row 1; the player loops to the start "
+                 "and replays row 0 of order entry 0 every time\n"
+                 "effect E6 (pattern loop): 2 entries, first at pattern 0, row 1, channel 1\n")},
       // A jump on a pattern's last row to where the song goes on anyway is no difference; played
       // from another order entry, the same jump is one.
       {{"JumpWhereTheSongGoesAnyway"},

@@ -234,7 +234,9 @@ void write_pass_ends(std::vector<std::string>& lines, const OneLoop& loop) {
                      "; the player loops to the start and "
                      "replays ";
   if (tracker.loop_order == 0) {
-    line += "rows 0 to " + std::to_string(tracker.loop_row - 1) + " of order entry 0";
+    line += tracker.loop_row == 1
+                ? std::string("row 0 of order entry 0")
+                : "rows 0 to " + std::to_string(tracker.loop_row - 1) + " of order entry 0";
   } else if (tracker.loop_order == 1) {
     line += "order entry 0";
   } else {
