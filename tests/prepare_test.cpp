@@ -225,6 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
                                               {1, {effect(0x0E, 0x60), note(20)}},
                                               {3, {effect(0x0E, 0x61), note(97)}}}),
                                   rising(10)})},
+        // The outer loop goes back every other time the tracker comes; the inner loop's row is set
+        // anew before it is read: two visits of each pattern make the loop.
+        PrepareCase{
+            {"NestedLoopsWithABreak"},
+            song({0, 1}, {pattern(4, {{0, {note_effect(49, 0x0E, 0x60)}},
+                                      {1, {kEmpty, note_effect(50, 0x0E, 0x60)}},
+                                      {2, {kEmpty, effect(0x0E, 0x61)}},
+                                      {3, {effect(0x0E, 0x61), note(97), effect(0x0D, 0)}}}),
+                          rising(10)})},
         PrepareCase{{"LoopWithADelay"},
                     song({0, 1}, {pattern(6, {{0, {note(49)}},
                                               {1, {effect(0x0E, 0x60), note(20)}},
@@ -305,6 +314,18 @@ TEST(SongTimeline, TellsWhereThePlayerPartsFromTheTracker) {
   EXPECT_EQ(xmfixture::timeline_difference(tracked(held), played({held.begin(), held.end()})),
             "stretch 7 at tick 42: expected notes 17,0,0,0 duty 17 for 18 ticks, got notes "
             "17,0,0,0 duty 17 for 6 ticks (9 against 10 stretches)");
+}
+
+// Over one pass a song whose channel 2 rings on into the tracker's second loop plays alike; over
+// two loops, the player's second loop starts that channel silent.
+TEST(SongTimeline, TwoLoopsHearWhatOnePassDoesNot) {
+  const Bytes rings_on = song({0}, {pattern(4, {{1, {kEmpty, note(40)}}})}).build();
+  const std::string asm_text = converted({rings_on.begin(), rings_on.end()});
+  EXPECT_EQ(xmfixture::prepared_heard_apart(rings_on, kGlobalDuty, asm_text, {1, 2, 3, 4}, false),
+            "");
+  EXPECT_EQ(xmfixture::prepared_heard_apart(rings_on, kGlobalDuty, asm_text, {1, 2, 3, 4}, true),
+            "stretch 1 at tick 6: expected notes 0,40,0,0 duty 17 for 42 ticks, got notes 0,40,0,0 "
+            "duty 17 for 18 ticks (2 against 4 stretches)");
 }
 
 // The song's bytes as the report's size line gives them.
