@@ -200,6 +200,7 @@ class TrackerPlayer {
     VisitStart next = start;
     std::uint32_t row = start.row;
     std::uint32_t lowest = row;
+    std::uint32_t highest = row;
     // FastTracker 2's break row: set by a break, a jump, or a loop that goes back; a loop leaves it
     // set, so that a pattern that then ends normally leads to that row of the next.
     std::uint32_t break_to = 0;
@@ -233,7 +234,7 @@ class TrackerPlayer {
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
         if (listener) listener->leave(visit, lowest, row);
-        played_rows_ = {lowest, row};
+        played_rows_ = {lowest, highest};
         next.order = next_order(visit.order, effects.jump_to);
         next.row =
             break_to < tracker_rows(song_.directory.location(orders[next.order])) ? break_to : 0;
@@ -241,6 +242,7 @@ class TrackerPlayer {
       }
       row = following;
       lowest = std::min(lowest, row);
+      highest = std::max(highest, row);
     }
   }
 
@@ -255,7 +257,7 @@ class TrackerPlayer {
 
   // What the last visit played first did with each channel's loop row.
   const LoopRowUses& loop_row_uses() const { return loop_row_uses_; }
-  // The lowest and the last row the last visit played.
+  // The lowest and the highest row the last visit played.
   std::pair<std::uint32_t, std::uint32_t> played_rows() const { return played_rows_; }
   // From now on, rows are told to `moments` (which must outlive the player); a player that tells
   // them plays every visit row by row.
