@@ -243,6 +243,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   rising(10)}),
                     // The loop's row stays the break row: the next pattern starts there.
                     {carried("a note sounding on channel 2")}},
+        // Arpeggios take turns by the ticks left in the row: at speed 6 the note, +y, +x by turns
+        // from tick 1; past 16 ticks left, +y; one on a held note, one on a silent channel.
+        PrepareCase{{"ArpeggioAtSpeed6"},
+                    song({0}, {pattern(4, {{0, {note_effect(49, 0, 0x37)}},
+                                           {1, {effect(0, 0x47), note_effect(30, 0, 0x0C)}},
+                                           {2, {kEmpty, kEmpty, effect(0, 0x37)}},
+                                           {3, {note(97), note(97)}}})})},
+        PrepareCase{{"ArpeggioPast16TicksLeft"},
+                    song({0}, {pattern(3, {{0, {note_effect(49, 0, 0x37), speed(20)}},
+                                           {1, {effect(0, 0x50), speed(16)}},
+                                           {2, {note(97), speed(31)}}})})},
+        PrepareCase{{"ArpeggioWithAPatternDelay"},
+                    song({0}, {pattern(3, {{0, {note_effect(49, 0, 0x37), speed(4)}},
+                                           {1, {effect(0, 0x37), effect(0x0E, 0xE2)}},
+                                           {2, {note(97)}}})})},
         // F7D sets the BPM the song starts with: no change.
         PrepareCase{{"BpmChanges"},
                     song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},
@@ -358,6 +373,30 @@ TEST(PrepareSummary, CountsTheRowsASpeedZeroLeavesOut) {
   const std::string text = sink.take();
   EXPECT_NE(text.find("- loops unrolled: 2 rows played again, now written out\n"
                       "- rows cut: 4 from the speed 0 on, where FastTracker 2 stops\n"),
+            std::string::npos)
+      << text;
+}
+
+// Two rows of arpeggios at speed 6 take turns at every tick: five rows added to each; the one on
+// a silent channel plays nothing and adds none, and its notes are no notes restated.
+TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
+  const Bytes original = song({0}, {pattern(4, {{0, {note_effect(49, 0, 0x37)}},
+                                                {1, {effect(0, 0x47), note_effect(30, 0, 0x0C)}},
+                                                {2, {kEmpty, kEmpty, effect(0, 0x37)}},
+                                                {3, {note(97), note(97)}}})})
+                             .build();
+  const PreparedInMemory prepared = prepare_in_memory(original);
+  ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
+  EXPECT_EQ(prepared.summary.arpeggio_rows, 2u);
+  EXPECT_EQ(prepared.summary.arpeggio_rows_added, 10u);
+  EXPECT_EQ(prepared.summary.notes_restated, 0u);
+  StringSink sink;
+  TextBuffer out(sink);
+  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
+  ASSERT_TRUE(out.flush());
+  const std::string text = sink.take();
+  EXPECT_NE(text.find("- arpeggios played out: 2 rows, and 10 rows added for the notes they take "
+                      "turns at\n"),
             std::string::npos)
       << text;
 }

@@ -169,13 +169,22 @@ std::vector<ReportCase> report_cases() {
        // Speed 3 at BPM 128 (#80): 2 rows of 0.059 s.
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.1, the player 2 rows") + size(4, 15) +
            kTableHead + "      0     2   #20     15  3           global duty\n" +
-           lists("effect 0 (arpeggio): 1 entry, first at pattern 0, row 0, channel 2\n"
-                 "effect 4 (vibrato): 2 entries, first at pattern 0, row 0, channel 1\n"
+           lists("effect 4 (vibrato): 2 entries, first at pattern 0, row 0, channel 1\n"
                  "effect E9 (retrigger): 1 entry, first at pattern 0, row 1, channel 4\n"
                  "effect Q (no effect in FastTracker 2): 1 entry, first at pattern 0, row 1, "
                  "channel 3\n"
                  "effect F #20 and up (BPM): 1 entry, first at pattern 0, row 0, channel 3\n",
                  "")},
+      // An arpeggio on a note the player plays differs from the tracker's row (the one on the
+      // silent channel 2 above plays nothing at all).
+      {{"ArpeggioOnANote"},
+       single_pattern_module(rows(2).row({packed({.note = 49, .param = 0x37})}).row({})),
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") + size(4, 15) +
+           kTableHead + "      0     2   #20     15  6           global duty\n" +
+           lists("",
+                 "effect 0 (arpeggio): 1 entry, first at pattern 0, row 0, channel 1: the tracker "
+                 "plays the note and the notes x and y semitones above it by turns within the "
+                 "row, the player the note alone; xm2tarvelin-prepare plays them out\n")},
       // An entry in full carries an instrument and a volume: after the first row neither sets
       // anything, and a volume-column value below #10 is no command at all.
       {{"InstrumentAndVolumeColumns"},

@@ -206,7 +206,7 @@ class Tracker {
         }
         if (unreadable_) return std::nullopt;
         if (stop || ++rows_played > kRowLimit) return timeline_;
-        hear(timeline_, notes_, duty, std::uint64_t{speed_} * (1 + delay));
+        hear_row(pattern.rows[row], duty, std::uint64_t{speed_} * (1 + delay));
         heard += std::uint64_t{speed_} * (1 + delay);
         if (ticks && heard >= *ticks) return cut_to(timeline_, *ticks);
         // Delayed, a loop's repeats take the place of its first row: on from the row after it.
@@ -225,6 +225,34 @@ class Tracker {
   }
 
  private:
+  // A row's ticks: an arpeggio (effect 0 with a parameter) on a sounding channel turns between
+  // the note and the notes x and y semitones up, by the ticks left in the row (or in each of a
+  // pattern delay's repeats): tick 0 the note; 16 left the note, more than 16 left +y, fewer by
+  // what is left mod 3, 0 the note, 1 +x, 2 +y. Past note 96 the note stays.
+  void hear_row(const Row& row, std::uint8_t duty, std::uint64_t ticks) {
+    bool arpeggio = false;
+    for (unsigned c = 0; c < 4; ++c) {
+      arpeggio |= row[c].effect == 0 && row[c].param != 0 && notes_[c] != 0;
+    }
+    if (!arpeggio || speed_ == 0) {
+      hear(timeline_, notes_, duty, ticks);
+      return;
+    }
+    for (std::uint64_t tick = 0; tick < ticks; ++tick) {
+      std::array<std::uint8_t, 4> notes = notes_;
+      const unsigned left = speed_ - static_cast<unsigned>(tick % speed_);
+      for (unsigned c = 0; c < 4; ++c) {
+        const unsigned x = row[c].param >> 4;
+        const unsigned y = row[c].param & 15;
+        if (row[c].effect != 0 || left == speed_) continue;
+        const unsigned up = left > 16 ? y : left == 16 ? 0 : std::array{0u, x, y}[left % 3];
+        if (notes_[c] != 0 && notes_[c] + up <= 96)
+          notes[c] = static_cast<std::uint8_t>(notes_[c] + up);
+      }
+      hear(timeline_, notes, duty, 1);
+    }
+  }
+
   const Pattern& pattern_at(unsigned order) const {
     const auto found = module_.patterns.find(module_.orders[order]);
     if (found == module_.patterns.end()) return empty_;

@@ -26,6 +26,12 @@ constexpr bool changes_song_flow(std::uint8_t effect, std::uint8_t param) {
           (command == xm::kPatternLoopCommand || command == xm::kPatternDelayCommand));
 }
 
+// Effect 0 with a parameter: an arpeggio, which plays the note and the notes x and y semitones
+// above it by turns within the row.
+constexpr bool is_arpeggio(std::uint8_t effect, std::uint8_t param) {
+  return effect == 0 && param != 0;
+}
+
 // A channel's entry as the tracker reads it, and what it does: asked here, never worked out again
 // from its fields.
 struct TrackerEntry {
@@ -58,6 +64,7 @@ struct TrackerEntry {
   // Effect F from 0x20: the BPM, which the player does not have.
   bool sets_bpm() const { return effect == xm::kSetSpeedEffect && !sets_speed(); }
   bool changes_flow() const { return changes_song_flow(effect, param); }
+  bool arpeggio() const { return is_arpeggio(effect, param); }
 };
 using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
 
@@ -67,6 +74,27 @@ using Sounding = std::array<std::uint8_t, xm::kChannels>;
 // What a channel sounds after a stored note other than 0: that note, or silence after a key off.
 constexpr std::uint8_t sounding_after(std::uint8_t note) {
   return note == xm::kKeyOff ? 0 : note;
+}
+
+// The note a channel sounding `note` (1-96, or 0 for silence) plays on tick `tick` of a row of
+// `speed` ticks with arpeggio `param`, in FastTracker 2's order, which counts the ticks left in
+// the row: tick 0 the note; then with s ticks left, below 16 the note, +x, +y for s mod 3 = 0, 1,
+// 2; at 16 the note; above 16, +y. A pattern delay's repeats are taken to count from their own
+// tick 0 (not established against FastTracker 2). A note past the last one stays the note.
+constexpr std::uint8_t arpeggio_note(std::uint8_t note, std::uint8_t param, unsigned speed,
+                                     std::uint64_t tick) {
+  const unsigned in_row = speed == 0 ? 0 : static_cast<unsigned>(tick % speed);
+  if (note == 0 || param == 0 || in_row == 0) return note;
+  const unsigned left = speed - in_row;
+  unsigned above = 0;
+  if (left > 16) {
+    above = param & 0x0Fu;
+  } else if (left < 16) {
+    const unsigned turn = left % 3;
+    above = turn == 1 ? param >> 4 : turn == 2 ? param & 0x0Fu : 0;
+  }
+  const unsigned played = note + above;
+  return played < xm::kKeyOff ? static_cast<std::uint8_t>(played) : note;
 }
 
 // An order entry as the tracker enters it.

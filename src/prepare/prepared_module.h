@@ -30,14 +30,16 @@ struct PrepareSummary {
   std::uint32_t orders_before = 0;
   std::uint32_t orders_after = 0;
   std::uint32_t patterns_after = 0;
-  std::uint64_t loop_rows = 0;          // rows that pattern loops play again, now written out
-  std::uint64_t rows_cut = 0;           // stored rows a break or a jump skips in the entries played
-  std::uint64_t rows_stopped = 0;       // stored rows after the speed 0 that stops the tracker
-  std::uint32_t orders_unreached = 0;   // order entries the tracker never plays
-  std::uint64_t delayed_rows = 0;       // rows a pattern delay makes longer
-  std::uint64_t rows_split = 0;         // rows longer than a speed can be, now several
-  std::uint64_t patterns_split = 0;     // patterns longer than a tracker's 256 rows, now several
-  std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
+  std::uint64_t loop_rows = 0;         // rows that pattern loops play again, now written out
+  std::uint64_t rows_cut = 0;          // stored rows a break or a jump skips in the entries played
+  std::uint64_t rows_stopped = 0;      // stored rows after the speed 0 that stops the tracker
+  std::uint32_t orders_unreached = 0;  // order entries the tracker never plays
+  std::uint64_t delayed_rows = 0;      // rows a pattern delay makes longer
+  std::uint64_t rows_split = 0;        // rows longer than a speed can be, now several
+  std::uint64_t patterns_split = 0;    // patterns longer than a tracker's 256 rows, now several
+  std::uint64_t arpeggio_rows = 0;     // rows whose arpeggios are played out tick by tick
+  std::uint64_t arpeggio_rows_added = 0;  // the rows that takes besides them
+  std::uint32_t patterns_by_state = 0;    // patterns entered in several states, now one per state
   std::uint64_t notes_restated = 0;
   std::uint64_t speeds_restated = 0;
   // Written channel k + 1 is the original's channel channel_order[k].

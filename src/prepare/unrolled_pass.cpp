@@ -5,10 +5,29 @@
 namespace xm2t {
 namespace {
 
-// The effects that unrolling itself carries out: the song flow, and the speed, which it restates
-// row by row. A BPM stays, for the tracker; the player has one tempo whatever it says.
+// The effects that unrolling itself carries out: the song flow, the speed, which it restates
+// row by row, and the arpeggio, which it plays out tick by tick. A BPM stays, for the tracker; the
+// player has one tempo whatever it says.
 bool laid_out(const TrackerEntry& entry) {
-  return entry.changes_flow() || entry.sets_speed();
+  return entry.changes_flow() || entry.sets_speed() || entry.arpeggio();
+}
+
+// Whether an arpeggio of the row changes a sounding note within it.
+bool plays_arpeggio(const PlayedRow& played) {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if ((*played.entries)[c].arpeggio() && played.sounding[c] != 0) return true;
+  }
+  return false;
+}
+
+// The notes the row sounds on its tick `tick`.
+Sounding notes_at(const PlayedRow& played, std::uint64_t tick) {
+  Sounding notes = played.sounding;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const TrackerEntry& entry = (*played.entries)[c];
+    if (entry.arpeggio()) notes[c] = arpeggio_note(notes[c], entry.param, played.speed, tick);
+  }
+  return notes;
 }
 
 }  // namespace
@@ -76,9 +95,12 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
     const std::uint8_t after = cell.note != 0 ? sounding_after(cell.note) : player_notes_[c];
     if (after != sounding || (first && cell.note == 0)) {
       cell.note = sounding != 0 ? sounding : xm::kKeyOff;
-      if (sounding != 0) ++summary_.notes_restated;
+      // The notes of an arpeggio played out, and the note it comes back to, are its own, not a
+      // note held over.
+      if (sounding != 0 && !played_out_ && !after_arpeggio_[c]) ++summary_.notes_restated;
     }
     player_notes_[c] = sounding;
+    after_arpeggio_[c] = played_out_;
   }
   if (first || ticks != player_speed_) {
     if (!free) free = &cells[xm::kChannels - 1];
@@ -106,6 +128,10 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   // A row of no tick is not heard: what it starts sounds from the next row that is.
   if (ticks == 0) return;
   if (ticks > kMaxSpeed) ++summary_.rows_split;
+  if (plays_arpeggio(played)) {
+    play_out(played, ticks, had_speed);
+    return;
+  }
   const TrackerRow* entries = played.entries;
   while (ticks > 0 && overflow_.ok()) {
     const std::uint64_t piece = std::min(ticks, kMaxSpeed);
@@ -114,6 +140,28 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
     had_speed = true;   // but the row's own length
     ticks -= piece;
   }
+}
+
+// A row whose notes change within it becomes rows of the ticks between the changes (and of no
+// more ticks than a speed can say), each restating the notes it sounds.
+void UnrolledPass::play_out(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
+  ++summary_.arpeggio_rows;
+  const TrackerRow* entries = played.entries;
+  PlayedRow piece = played;
+  played_out_ = true;
+  for (std::uint64_t start = 0; start < ticks && overflow_.ok();) {
+    piece.sounding = notes_at(played, start);
+    std::uint64_t end = start + 1;
+    while (end < ticks && end - start < kMaxSpeed && notes_at(played, end) == piece.sounding) {
+      ++end;
+    }
+    add_row(entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
+    if (!entries) ++summary_.arpeggio_rows_added;
+    entries = nullptr;
+    had_speed = true;
+    start = end;
+  }
+  played_out_ = false;
 }
 
 Status UnrolledPass::finish() {
@@ -146,6 +194,7 @@ void UnrolledPass::open_pattern(std::uint32_t row) {
   pattern_.rows.clear();
   pattern_.rows.reserve(kMaxPatternRows);
   player_notes_.fill(0);
+  after_arpeggio_.fill(false);
   player_speed_ = tempo_;
 }
 

@@ -94,7 +94,6 @@ void for_each_effect(const std::array<Tally, 256>& effects, const std::array<Tal
 }
 
 // A finding's line: what, how often and where first, and what follows.
-// A finding's line: what, how often and where first, and what follows.
 std::string tally_line(const std::string& what, const Tally& tally, std::string_view unit,
                        std::string_view units, std::string_view after = "") {
   return what + ": " + count_text(tally.count, unit, units) + ", first at " +
@@ -301,6 +300,12 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
   std::vector<std::string> lines;
   write_pass_ends(lines, loop);
   write_carried_in(lines, song.header.tempo, loop.findings);
+  if (const Tally& arpeggios = tally.findings.arpeggios; arpeggios.count > 0) {
+    lines.push_back(tally_line("effect 0 (arpeggio)", arpeggios, "entry", "entries",
+                               ": the tracker plays the note and the notes x and y semitones "
+                               "above it by turns within the row, the player the note alone; "
+                               "xm2tarvelin-prepare plays them out"));
+  }
   for_each_effect(tally.findings.flow_effects, tally.findings.extended_flow_effects,
                   [&](const EffectKey& key, const Tally& found) {
                     lines.push_back(std::string("effect ") + effect_text(key) + ": " +

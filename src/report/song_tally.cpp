@@ -24,6 +24,12 @@ void SongTally::pattern_duty(std::uint8_t duty, std::optional<DutySource> source
 void SongTally::row(std::uint32_t row, const RowState& before, const RowState& after) {
   PatternFacts& facts = patterns.back();
   count_speed_changes();
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if ((row_arpeggio_channels_ >> c & 1u) && after.chan_note[c] != 0) {
+      findings.arpeggios.add(Place{facts.number, row, c + 1});
+    }
+  }
+  row_arpeggio_channels_ = 0;
   const unsigned changed = changed_channels(before, after);
   const RowFlags& flags = row_flags(row, changed);
   facts.bytes += row_bytes(flags);
@@ -80,6 +86,10 @@ void SongTally::entry(std::uint32_t row, unsigned channel, const EntryFields& fi
   }
   if (entry.sets_bpm()) {
     findings.bpm_effects.add(place);
+    return;
+  }
+  if (entry.arpeggio()) {
+    row_arpeggio_channels_ |= 1u << (channel - 1);
     return;
   }
   const EffectKey key = effect_key(entry.effect, entry.param);

@@ -80,6 +80,8 @@ struct Findings {
   std::array<Tally, 256> flow_effects;
   std::array<Tally, 16> extended_flow_effects;
   Tally volume_as_duty;
+  // Arpeggios on a channel that plays a note there: the rest do nothing.
+  Tally arpeggios;
   // By channel order: the patterns whose duty it would change (the last entry of the first row
   // that carries a duty byte gives it), and the rows whose speed (the last speed effect's).
   std::array<std::uint64_t, kChannelOrderCount> duties_changed{};
@@ -129,6 +131,8 @@ class SongTally final : public SongWatcher, public EntryWatcher {
 
   std::uint8_t global_duty_;
   const TrackerSong& tracker_;
+  // The arpeggios of the row being decoded, bit c - 1 for channel c, told once its notes are.
+  unsigned row_arpeggio_channels_ = 0;
   // The speed effects of the row being decoded: bit c - 1 for channel c, and their speeds.
   unsigned row_speed_channels_ = 0;
   std::array<std::uint8_t, xm::kChannels> row_speeds_{};
