@@ -73,11 +73,19 @@ constexpr std::size_t kRowWithRoom = (xm::kChannels - 1) * kLongestEntry + kWord
 
 static_assert(layout_for(0).length == xm::kUnpackedEntryBytes);
 
-constexpr auto kEntryPackings = [] {
-  std::array<EntryPacking, 256> layouts{};
-  for (unsigned first = 0; first < layouts.size(); ++first) layouts[first] = layout_for(first);
-  return layouts;
-}();
+// The packing of each first byte, filled by the first decoder rather than stored as constants,
+// which would take 10 KiB of the browser page's WebAssembly.
+std::array<EntryPacking, 256> entry_packings;
+
+void fill_entry_packings() {
+  static const bool filled = [] {
+    for (unsigned first = 0; first < entry_packings.size(); ++first) {
+      entry_packings[first] = layout_for(first);
+    }
+    return true;
+  }();
+  static_cast<void>(filled);
+}
 
 }  // namespace
 
@@ -112,7 +120,9 @@ RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& loca
     : pattern_number_(pattern_number),
       data_start_(location.data_start),
       packed_size_(location.packed_size),
-      data_(data.first(std::min<std::size_t>(data.size(), location.packed_size))) {}
+      data_(data.first(std::min<std::size_t>(data.size(), location.packed_size))) {
+  fill_entry_packings();
+}
 
 bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
   if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state);
@@ -130,7 +140,7 @@ bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
   bool valid = true;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const std::uint8_t* bytes = data_.data() + position;
-    entries[c] = EntryBytes{load_word(bytes), &kEntryPackings[bytes[0]]};
+    entries[c] = EntryBytes{load_word(bytes), &entry_packings[bytes[0]]};
     valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
     position += entries[c].layout->length;
   }
@@ -163,7 +173,7 @@ bool RowDecoder::decode_row_carefully(std::uint32_t row, RowState& state) {
 bool RowDecoder::read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry) {
   std::array<std::uint8_t, kWordBytes> bytes{};
   if (!take(bytes[0])) return false;
-  const EntryPacking& layout = kEntryPackings[bytes[0]];
+  const EntryPacking& layout = entry_packings[bytes[0]];
   const std::size_t note_at = layout.places.shift[EntryFields::kNote] / 8;
   const bool has_note = layout.places.mask[EntryFields::kNote] != 0;
   for (std::size_t i = 0; i < layout.length; ++i) {
