@@ -352,6 +352,15 @@ std::uint64_t reported_bytes(const Bytes& module) {
   return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
 }
 
+// What prepare prints of `summary`, for song.xm prepared into music.xm.
+std::string summary_text(const PrepareSummary& summary) {
+  StringSink sink;
+  TextBuffer out(sink);
+  write_prepare_summary(summary, "song.xm", "music.xm", out);
+  EXPECT_TRUE(out.flush());
+  return sink.take();
+}
+
 // A loop played twice, then a speed 0 that stops the tracker halfway through the pattern: the rows
 // from the stop on are left out by the stop, not by the flow, and no count wraps.
 TEST(PrepareSummary, CountsTheRowsASpeedZeroLeavesOut) {
@@ -366,11 +375,7 @@ TEST(PrepareSummary, CountsTheRowsASpeedZeroLeavesOut) {
   EXPECT_EQ(prepared.summary.loop_rows, 2u);
   EXPECT_EQ(prepared.summary.rows_cut, 0u);
   EXPECT_EQ(prepared.summary.rows_stopped, 4u);
-  StringSink sink;
-  TextBuffer out(sink);
-  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
-  ASSERT_TRUE(out.flush());
-  const std::string text = sink.take();
+  const std::string text = summary_text(prepared.summary);
   EXPECT_NE(text.find("- loops unrolled: 2 rows played again, now written out\n"
                       "- rows cut: 4 from the speed 0 on, where FastTracker 2 stops\n"),
             std::string::npos)
@@ -390,11 +395,7 @@ TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
   EXPECT_EQ(prepared.summary.arpeggio_rows, 2u);
   EXPECT_EQ(prepared.summary.arpeggio_rows_added, 10u);
   EXPECT_EQ(prepared.summary.notes_restated, 0u);
-  StringSink sink;
-  TextBuffer out(sink);
-  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
-  ASSERT_TRUE(out.flush());
-  const std::string text = sink.take();
+  const std::string text = summary_text(prepared.summary);
   EXPECT_NE(text.find("- arpeggios played out: 2 rows, and 10 rows added for the notes they take "
                       "turns at\n"),
             std::string::npos)
@@ -416,11 +417,7 @@ TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
   const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, std::vector<std::string>{});
-  StringSink sink;
-  TextBuffer out(sink);
-  write_prepare_summary(prepared.summary, "song.xm", "music.xm", out);
-  ASSERT_TRUE(out.flush());
-  EXPECT_EQ(sink.take(),
+  EXPECT_EQ(summary_text(prepared.summary),
             "Prepared song.xm into music.xm:\n"
             "- the tracker's pass: 21 rows from 4 order entries\n"
             "- loops unrolled: 3 rows played again, now written out\n"
