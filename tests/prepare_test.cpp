@@ -258,6 +258,17 @@ INSTANTIATE_TEST_SUITE_P(
                     song({0}, {pattern(3, {{0, {note_effect(49, 0, 0x37), speed(4)}},
                                            {1, {effect(0, 0x37), effect(0x0E, 0xE2)}},
                                            {2, {note(97)}}})})},
+        // A note delay starts its note (or key off) that many ticks into the row; at or past the
+        // row's speed, set by any channel of the row, never.
+        PrepareCase{
+            {"NoteDelays"},
+            song({0},
+                 {pattern(6, {{0, {note(49), note(30)}},
+                              {1, {note_effect(50, 0x0E, 0xD3)}},
+                              {2, {note_effect(51, 0x0E, 0xD6)}},
+                              {3, {kEmpty, note_effect(97, 0x0E, 0xD2)}},
+                              {4, {note_effect(52, 0x0E, 0xD3), speed(3)}},
+                              {5, {note_effect(97, 0x0E, 0xD1), effect(0x0E, 0xE1), speed(6)}}})})},
         // F7D sets the BPM the song starts with: no change.
         PrepareCase{{"BpmChanges"},
                     song({0}, {pattern(4, {{1, {note(49), effect(0x0F, 0x7D)}},
@@ -392,12 +403,12 @@ TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
                              .build();
   const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
-  EXPECT_EQ(prepared.summary.arpeggio_rows, 2u);
-  EXPECT_EQ(prepared.summary.arpeggio_rows_added, 10u);
+  EXPECT_EQ(prepared.summary.played_out_rows, 2u);
+  EXPECT_EQ(prepared.summary.played_out_rows_added, 10u);
   EXPECT_EQ(prepared.summary.notes_restated, 0u);
   const std::string text = summary_text(prepared.summary);
-  EXPECT_NE(text.find("- arpeggios played out: 2 rows, and 10 rows added for the notes they take "
-                      "turns at\n"),
+  EXPECT_NE(text.find("- notes that change within a row (arpeggios, note delays) played out: 2 "
+                      "rows, and 10 rows added for them\n"),
             std::string::npos)
       << text;
 }

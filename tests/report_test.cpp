@@ -185,6 +185,19 @@ std::vector<ReportCase> report_cases() {
                  "effect 0 (arpeggio): 1 entry, first at pattern 0, row 0, channel 1: the tracker "
                  "plays the note and the notes x and y semitones above it by turns within the "
                  "row, the player the note alone; xm2tarvelin-prepare plays them out\n")},
+      // A note delay on a note differs from the tracker's row; one without a note is another
+      // effect the player does not have.
+      {{"NoteDelayOnANote"},
+       single_pattern_module(rows(2)
+                                 .row({packed({.note = 49, .effect = 0x0E, .param = 0xD3})})
+                                 .row({packed({.effect = 0x0E, .param = 0xD2})})),
+       summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") + size(4, 15) +
+           kTableHead + "      0     2   #20     15  6           global duty\n" +
+           lists("effect ED (note delay): 1 entry, first at pattern 0, row 1, channel 1\n",
+                 "effect ED (note delay) on a note: 1 entry, first at pattern 0, row 0, channel "
+                 "1: the tracker starts the note (or key off) that many ticks into the row, never "
+                 "where the row is no longer, the player at the row's start; xm2tarvelin-prepare "
+                 "plays them out\n")},
       // An entry in full carries an instrument and a volume: after the first row neither sets
       // anything, and a volume-column value below #10 is no command at all.
       {{"InstrumentAndVolumeColumns"},

@@ -176,8 +176,13 @@ class Tracker {
         unsigned delay = 0;
         for (unsigned c = 0; c < 4; ++c) {
           const Entry& entry = pattern.rows[row][c];
-          if (entry.has_note && entry.note != 0) notes_[c] = entry.note == 97 ? 0 : entry.note;
           const unsigned param = entry.param;
+          // ED with a tick: the note (or key off) waits for that tick of the row.
+          const bool waits = entry.effect == 0x0E && param >> 4 == 0xD && (param & 15) != 0;
+          if (entry.has_note && entry.note != 0) {
+            (waits ? delayed_[c] : notes_[c]) = entry.note == 97 ? 0 : entry.note;
+            if (waits) delay_at_[c] = param & 15;
+          }
           if (entry.effect == 0x0B) {
             jump = param;
             leave = true;
@@ -206,7 +211,15 @@ class Tracker {
         }
         if (unreadable_) return std::nullopt;
         if (stop || ++rows_played > kRowLimit) return timeline_;
+        // At or past the row's speed the tick never comes, nor the note.
+        for (unsigned c = 0; c < 4; ++c) {
+          if (delay_at_[c] >= speed_) delay_at_[c] = 0;
+        }
         hear_row(pattern.rows[row], duty, std::uint64_t{speed_} * (1 + delay));
+        for (unsigned c = 0; c < 4; ++c) {
+          if (delay_at_[c] != 0) notes_[c] = delayed_[c];
+        }
+        delay_at_.fill(0);
         heard += std::uint64_t{speed_} * (1 + delay);
         if (ticks && heard >= *ticks) return cut_to(timeline_, *ticks);
         // Delayed, a loop's repeats take the place of its first row: on from the row after it.
@@ -230,24 +243,27 @@ class Tracker {
   // pattern delay's repeats): tick 0 the note; 16 left the note, more than 16 left +y, fewer by
   // what is left mod 3, 0 the note, 1 +x, 2 +y. Past note 96 the note stays.
   void hear_row(const Row& row, std::uint8_t duty, std::uint64_t ticks) {
-    bool arpeggio = false;
+    bool changes = false;
     for (unsigned c = 0; c < 4; ++c) {
-      arpeggio |= row[c].effect == 0 && row[c].param != 0 && notes_[c] != 0;
+      changes |= (row[c].effect == 0 && row[c].param != 0 && notes_[c] != 0) || delay_at_[c] != 0;
     }
-    if (!arpeggio || speed_ == 0) {
+    if (!changes || speed_ == 0) {
       hear(timeline_, notes_, duty, ticks);
       return;
     }
     for (std::uint64_t tick = 0; tick < ticks; ++tick) {
       std::array<std::uint8_t, 4> notes = notes_;
+      for (unsigned c = 0; c < 4; ++c) {
+        if (delay_at_[c] != 0 && tick >= delay_at_[c]) notes[c] = delayed_[c];
+      }
       const unsigned left = speed_ - static_cast<unsigned>(tick % speed_);
       for (unsigned c = 0; c < 4; ++c) {
         const unsigned x = row[c].param >> 4;
         const unsigned y = row[c].param & 15;
-        if (row[c].effect != 0 || left == speed_) continue;
+        if (row[c].effect != 0 || row[c].param == 0 || left == speed_) continue;
         const unsigned up = left > 16 ? y : left == 16 ? 0 : std::array{0u, x, y}[left % 3];
-        if (notes_[c] != 0 && notes_[c] + up <= 96)
-          notes[c] = static_cast<std::uint8_t>(notes_[c] + up);
+        if (notes[c] != 0 && notes[c] + up <= 96)
+          notes[c] = static_cast<std::uint8_t>(notes[c] + up);
       }
       hear(timeline_, notes, duty, 1);
     }
@@ -269,6 +285,8 @@ class Tracker {
   mutable bool unreadable_ = false;
   std::uint16_t speed_;
   std::array<std::uint8_t, 4> notes_{};
+  std::array<unsigned, 4> delay_at_{};     // a note delay's tick on the row being played
+  std::array<std::uint8_t, 4> delayed_{};  // and its note
   std::array<unsigned, 4> loop_row_{};
   std::array<unsigned, 4> loop_left_{};
   Timeline timeline_;

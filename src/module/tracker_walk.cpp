@@ -227,8 +227,10 @@ class TrackerPlayer {
         pass_.stop_row = row;
         return std::nullopt;
       }
-      if (listener) {
-        listener->row_played(visit, PlayedRow{row, &entries, speed_, effects.delay, sounding_});
+      const PlayedRow played = played_row(row, entries, effects.delay);
+      if (listener) listener->row_played(visit, played);
+      for (unsigned c = 0; c < xm::kChannels; ++c) {
+        if (played.delayed_from[c] != 0) sounding_[c] = played.delayed[c];
       }
       ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
@@ -351,7 +353,10 @@ class TrackerPlayer {
   // tick: the later channel's break or jump decides the break row.
   void apply(const TrackerEntry& entry, unsigned channel, std::uint32_t row, VisitStart& loops,
              std::uint32_t& break_to, RowEffects& effects) {
-    if (entry.tracker_takes_note()) sounding_[channel] = sounding_after(entry.note);
+    // A delayed note starts within the row, once the row's speed is known.
+    if (entry.tracker_takes_note() && entry.note_delay() == 0) {
+      sounding_[channel] = sounding_after(entry.note);
+    }
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -419,6 +424,20 @@ class TrackerPlayer {
   // plays it so too). A break or a jump with a delay goes to its target; that is its own rule.
   static std::uint32_t loop_return_row(std::uint32_t loop_row, const RowEffects& effects) {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
+  }
+
+  // The row as played once its effects are taken: a note delay short of the row's speed starts
+  // its note at that tick; one at or past it never plays the note (FastTracker 2's counter of
+  // the row's ticks never gets there).
+  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay) const {
+    PlayedRow played{row, &entries, speed_, delay, sounding_};
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      const unsigned tick = entries[c].note_delay();
+      if (tick == 0 || tick >= speed_) continue;
+      played.delayed_from[c] = static_cast<std::uint8_t>(tick);
+      played.delayed[c] = sounding_after(entries[c].note);
+    }
+    return played;
   }
 
   // The ticks so far are timed at the BPM they played at.
@@ -647,6 +666,23 @@ TrackerPass play_pass_again(ModuleReader& reader, const Song& song, const Tracke
 
 }  // namespace
 
+Sounding PlayedRow::notes_at(std::uint64_t tick) const {
+  Sounding notes = sounding;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (delayed_from[c] != 0 && tick >= delayed_from[c]) notes[c] = delayed[c];
+    const TrackerEntry& entry = (*entries)[c];
+    if (entry.arpeggio()) notes[c] = arpeggio_note(notes[c], entry.param, speed, tick);
+  }
+  return notes;
+}
+
+bool PlayedRow::changes_within() const {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (delayed_from[c] != 0 || ((*entries)[c].arpeggio() && sounding[c] != 0)) return true;
+  }
+  return false;
+}
+
 StraightPlays::StraightPlays()
     : plays_(xm::kOrderablePatterns), straight_(xm::kOrderablePatterns, false) {}
 
@@ -673,7 +709,10 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
     count_zero_note(play, c, row);
   }
   // Speed 0 stops the tracker, and a BPM times the rows otherwise.
-  if (entry.changes_flow() || entry.stops_tracker() || entry.sets_bpm()) straight_now_ = false;
+  // A note delay may never play its note.
+  if (entry.changes_flow() || entry.stops_tracker() || entry.sets_bpm() || entry.note_delay()) {
+    straight_now_ = false;
+  }
   if (entry.effect == xm::kSetSpeedEffect) {
     speed_seen_ = true;
     speed_ = entry.param;

@@ -65,6 +65,12 @@ struct TrackerEntry {
   bool sets_bpm() const { return effect == xm::kSetSpeedEffect && !sets_speed(); }
   bool changes_flow() const { return changes_song_flow(effect, param); }
   bool arpeggio() const { return is_arpeggio(effect, param); }
+  // EDx with x above 0 on an entry with a note or a key off: the tick the note waits for.
+  unsigned note_delay() const {
+    const bool delays = tracker_takes_note() && effect == xm::kExtendedEffect &&
+                        param >> 4 == xm::kNoteDelayCommand;
+    return delays ? param & 0x0Fu : 0;
+  }
 };
 using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
 
@@ -116,8 +122,16 @@ struct PlayedRow {
   std::uint16_t speed = 0;  // after the row's own speed effect
   unsigned delay = 0;   // a pattern delay's extra times: the row lasts speed * (1 + delay) ticks
   Sounding sounding{};  // the notes sounding once the row has started them
+  // A note delay's tick on each channel, 0 for none: from there the channel sounds `delayed`. A
+  // delay at or past the row's speed never plays its note, and is none here.
+  std::array<std::uint8_t, xm::kChannels> delayed_from{};
+  Sounding delayed{};
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
+  // The notes the row sounds on its tick `tick`, its note delays and arpeggios played.
+  Sounding notes_at(std::uint64_t tick) const;
+  // Whether its notes change within it.
+  bool changes_within() const;
 };
 
 // Where something of the tracker's pass is met.

@@ -69,6 +69,7 @@ inline constexpr std::uint8_t kSpeedParamLimit = 0x20;
 // Commands of effect E.
 inline constexpr std::uint8_t kPatternLoopCommand = 0x6;
 inline constexpr std::uint8_t kPatternDelayCommand = 0xE;
+inline constexpr std::uint8_t kNoteDelayCommand = 0xD;
 
 // Order entries are bytes, so only pattern numbers below this can be in use.
 inline constexpr std::uint32_t kOrderablePatterns = 256;

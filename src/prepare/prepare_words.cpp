@@ -92,10 +92,10 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
                                  count_text(summary.delayed_rows, "row", "rows") + " made longer");
   line(summary.rows_split, "rows longer than 31 ticks: " + std::to_string(summary.rows_split) +
                                ", each now several rows of the same notes");
-  line(summary.arpeggio_rows,
-       "arpeggios played out: " + count_text(summary.arpeggio_rows, "row", "rows") + ", and " +
-           count_text(summary.arpeggio_rows_added, "row", "rows") +
-           " added for the notes they take turns at");
+  line(summary.played_out_rows,
+       "notes that change within a row (arpeggios, note delays) played out: " +
+           count_text(summary.played_out_rows, "row", "rows") + ", and " +
+           count_text(summary.played_out_rows_added, "row", "rows") + " added for them");
   line(summary.patterns_by_state,
        "patterns entered in several states: " + std::to_string(summary.patterns_by_state) +
            ", now one pattern per state");

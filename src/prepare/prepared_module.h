@@ -37,9 +37,11 @@ struct PrepareSummary {
   std::uint64_t delayed_rows = 0;      // rows a pattern delay makes longer
   std::uint64_t rows_split = 0;        // rows longer than a speed can be, now several
   std::uint64_t patterns_split = 0;    // patterns longer than a tracker's 256 rows, now several
-  std::uint64_t arpeggio_rows = 0;     // rows whose arpeggios are played out tick by tick
-  std::uint64_t arpeggio_rows_added = 0;  // the rows that takes besides them
-  std::uint32_t patterns_by_state = 0;    // patterns entered in several states, now one per state
+  // Rows whose notes change within them (arpeggios, note delays), played out tick by tick, and
+  // the rows that takes besides them.
+  std::uint64_t played_out_rows = 0;
+  std::uint64_t played_out_rows_added = 0;
+  std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
   std::uint64_t notes_restated = 0;
   std::uint64_t speeds_restated = 0;
   // Written channel k + 1 is the original's channel channel_order[k].

@@ -6,28 +6,10 @@ namespace xm2t {
 namespace {
 
 // The effects that unrolling itself carries out: the song flow, the speed, which it restates
-// row by row, and the arpeggio, which it plays out tick by tick. A BPM stays, for the tracker; the
-// player has one tempo whatever it says.
+// row by row, and the arpeggio and the note delay, which it plays out tick by tick. A BPM stays,
+// for the tracker; the player has one tempo whatever it says.
 bool laid_out(const TrackerEntry& entry) {
-  return entry.changes_flow() || entry.sets_speed() || entry.arpeggio();
-}
-
-// Whether an arpeggio of the row changes a sounding note within it.
-bool plays_arpeggio(const PlayedRow& played) {
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if ((*played.entries)[c].arpeggio() && played.sounding[c] != 0) return true;
-  }
-  return false;
-}
-
-// The notes the row sounds on its tick `tick`.
-Sounding notes_at(const PlayedRow& played, std::uint64_t tick) {
-  Sounding notes = played.sounding;
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    const TrackerEntry& entry = (*played.entries)[c];
-    if (entry.arpeggio()) notes[c] = arpeggio_note(notes[c], entry.param, played.speed, tick);
-  }
-  return notes;
+  return entry.changes_flow() || entry.sets_speed() || entry.arpeggio() || entry.note_delay() != 0;
 }
 
 }  // namespace
@@ -128,7 +110,7 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   // A row of no tick is not heard: what it starts sounds from the next row that is.
   if (ticks == 0) return;
   if (ticks > kMaxSpeed) ++summary_.rows_split;
-  if (plays_arpeggio(played)) {
+  if (played.changes_within()) {
     play_out(played, ticks, had_speed);
     return;
   }
@@ -145,18 +127,18 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
 // A row whose notes change within it becomes rows of the ticks between the changes (and of no
 // more ticks than a speed can say), each restating the notes it sounds.
 void UnrolledPass::play_out(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
-  ++summary_.arpeggio_rows;
+  ++summary_.played_out_rows;
   const TrackerRow* entries = played.entries;
   PlayedRow piece = played;
   played_out_ = true;
   for (std::uint64_t start = 0; start < ticks && overflow_.ok();) {
-    piece.sounding = notes_at(played, start);
+    piece.sounding = played.notes_at(start);
     std::uint64_t end = start + 1;
-    while (end < ticks && end - start < kMaxSpeed && notes_at(played, end) == piece.sounding) {
+    while (end < ticks && end - start < kMaxSpeed && played.notes_at(end) == piece.sounding) {
       ++end;
     }
     add_row(entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
-    if (!entries) ++summary_.arpeggio_rows_added;
+    if (!entries) ++summary_.played_out_rows_added;
     entries = nullptr;
     had_speed = true;
     start = end;

@@ -306,6 +306,12 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
                                "above it by turns within the row, the player the note alone; "
                                "xm2tarvelin-prepare plays them out"));
   }
+  if (const Tally& delays = tally.findings.note_delays; delays.count > 0) {
+    lines.push_back(tally_line("effect ED (note delay) on a note", delays, "entry", "entries",
+                               ": the tracker starts the note (or key off) that many ticks into "
+                               "the row, never where the row is no longer, the player at the "
+                               "row's start; xm2tarvelin-prepare plays them out"));
+  }
   for_each_effect(tally.findings.flow_effects, tally.findings.extended_flow_effects,
                   [&](const EffectKey& key, const Tally& found) {
                     lines.push_back(std::string("effect ") + effect_text(key) + ": " +

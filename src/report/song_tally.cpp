@@ -92,6 +92,10 @@ void SongTally::entry(std::uint32_t row, unsigned channel, const EntryFields& fi
     row_arpeggio_channels_ |= 1u << (channel - 1);
     return;
   }
+  if (entry.note_delay() != 0) {
+    findings.note_delays.add(place);
+    return;
+  }
   const EffectKey key = effect_key(entry.effect, entry.param);
   if (entry.effect == xm::kPositionJumpEffect && jump_goes_on_as_the_player(row, entry.param)) {
     return;

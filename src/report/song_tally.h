@@ -82,6 +82,8 @@ struct Findings {
   Tally volume_as_duty;
   // Arpeggios on a channel that plays a note there: the rest do nothing.
   Tally arpeggios;
+  // Note delays (EDx, x above 0) on a note or a key off.
+  Tally note_delays;
   // By channel order: the patterns whose duty it would change (the last entry of the first row
   // that carries a duty byte gives it), and the rows whose speed (the last speed effect's).
   std::array<std::uint64_t, kChannelOrderCount> duties_changed{};
