@@ -234,6 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       {2, {kEmpty, effect(0x0E, 0x61)}},
                                       {3, {effect(0x0E, 0x61), note(97), effect(0x0D, 0)}}}),
                           rising(10)})},
+        // Channel 2's loop row, set in pattern 1 and read only there, is left over when the
+        // tracker comes back: the walk's first try goes two visits past the return before the
+        // visits repeat, and the visit after the return starts from the note channel 3 holds, a
+        // pattern of its own that the prepared song must not hold.
+        PrepareCase{{"LoopRowLeftOverForTwoVisits"},
+                    song({0, 1, 2}, {pattern(4, {{0, {note(49)}}}),
+                                     pattern(4, {{1, {kEmpty, effect(0x0E, 0x60)}},
+                                                 {2, {kEmpty, effect(0x0E, 0x61)}}}),
+                                     pattern(4, {{2, {kEmpty, kEmpty, note(30)}}})}),
+                    {carried("a note sounding on channel 3")}},
         PrepareCase{{"LoopWithADelay"},
                     song({0, 1}, {pattern(6, {{0, {note(49)}},
                                               {1, {effect(0x0E, 0x60), note(20)}},

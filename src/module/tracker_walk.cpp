@@ -819,4 +819,15 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
   return play_pass_again(reader, song, tracker, fields, plays, recurrence, listener);
 }
 
+TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
+                              const LaterHeaderFields& fields, TrackerListener& listener,
+                              const TrackerPass& pass) {
+  const TrackerSong tracker = tracker_song(reader, song, fields);
+  std::optional<Recurrence> recurrence;
+  if (pass.end == TrackerPass::End::kLoops) {
+    recurrence = Recurrence{pass.loop_visit, pass.visits - pass.loop_visit};
+  }
+  return play_pass_again(reader, song, tracker, fields, nullptr, recurrence, listener);
+}
+
 }  // namespace xm2t

@@ -274,5 +274,10 @@ std::uint32_t tracker_rows(const PatternLocation& location);
 // is the same either way.
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
                            TrackerListener& listener, const StraightPlays* plays = nullptr);
+// The pass that follow_tracker found, `pass`, followed again: `listener` is told of it alone,
+// never of a first try that the walk starts again (which follow_tracker may tell).
+TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
+                              const LaterHeaderFields& fields, TrackerListener& listener,
+                              const TrackerPass& pass);
 
 }  // namespace xm2t

@@ -76,6 +76,7 @@ struct ModulePreparer::State {
   std::vector<std::uint8_t> orders;
   std::uint32_t patterns = 0;
   PatternKey key_seeds = run_key_seeds();  // the same for both passes
+  TrackerPass pass;                        // as the first pass found it
 };
 
 ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options,
@@ -108,7 +109,8 @@ Status ModulePreparer::prepare() {
   PatternSurvey survey;
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
                         s.tracker.orders.size(), s.key_seeds, survey);
-  const TrackerPass pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
+  s.pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
+  const TrackerPass& pass = s.pass;
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
                          " rows before it comes back to where it was\n");
@@ -136,13 +138,14 @@ bool ModulePreparer::write(ByteSink& out) {
          copy_original_from(s.reader, s.instruments, out);
 }
 
-// The second pass, the same as the first, writes the patterns as it makes them.
+// The second pass, the same as the first, writes the patterns as it makes them: told of the pass
+// alone, since a pattern written cannot be taken back.
 bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
                         s.tracker.orders.size(), s.key_seeds, writer);
-  follow_tracker(s.reader, s.song, s.fields, unrolled);
+  follow_known_pass(s.reader, s.song, s.fields, unrolled, s.pass);
   return !writer.failed() && unrolled.finish().ok() && unrolled.orders() == s.orders &&
          writer.written() == s.patterns;
 }
