@@ -77,12 +77,12 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
     const std::uint8_t after = cell.note != 0 ? sounding_after(cell.note) : player_notes_[c];
     if (after != sounding || (first && cell.note == 0)) {
       cell.note = sounding != 0 ? sounding : xm::kKeyOff;
-      // The notes of an arpeggio played out, and the note it comes back to, are its own, not a
-      // note held over.
-      if (sounding != 0 && !played_out_ && !after_arpeggio_[c]) ++summary_.notes_restated;
+      // The notes of a row played out, and the note the next row comes back to, are its own,
+      // not a note held over.
+      if (sounding != 0 && !played_out_ && !after_played_out_[c]) ++summary_.notes_restated;
     }
     player_notes_[c] = sounding;
-    after_arpeggio_[c] = played_out_;
+    after_played_out_[c] = played_out_;
   }
   if (first || ticks != player_speed_) {
     if (!free) free = &cells[xm::kChannels - 1];
@@ -110,37 +110,30 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   // A row of no tick is not heard: what it starts sounds from the next row that is.
   if (ticks == 0) return;
   if (ticks > kMaxSpeed) ++summary_.rows_split;
-  if (played.changes_within()) {
-    play_out(played, ticks, had_speed);
-    return;
-  }
-  const TrackerRow* entries = played.entries;
-  while (ticks > 0 && overflow_.ok()) {
-    const std::uint64_t piece = std::min(ticks, kMaxSpeed);
-    add_row(entries, played, static_cast<std::uint8_t>(piece), had_speed);
-    entries = nullptr;  // the pieces after the first carry no entry of their own
-    had_speed = true;   // but the row's own length
-    ticks -= piece;
-  }
+  add_pieces(played, ticks, had_speed);
 }
 
-// A row whose notes change within it becomes rows of the ticks between the changes (and of no
-// more ticks than a speed can say), each restating the notes it sounds.
-void UnrolledPass::play_out(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
-  ++summary_.played_out_rows;
-  const TrackerRow* entries = played.entries;
+// A row becomes rows of no more ticks than a speed can say; one whose notes change within it,
+// rows of the ticks between the changes, each restating the notes it sounds.
+void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
+  const bool played_out = played.changes_within();
+  if (played_out) ++summary_.played_out_rows;
+  played_out_ = played_out;
   PlayedRow piece = played;
-  played_out_ = true;
+  const TrackerRow* entries = played.entries;
   for (std::uint64_t start = 0; start < ticks && overflow_.ok();) {
-    piece.sounding = played.notes_at(start);
-    std::uint64_t end = start + 1;
-    while (end < ticks && end - start < kMaxSpeed && played.notes_at(end) == piece.sounding) {
-      ++end;
+    std::uint64_t end = std::min(ticks, start + kMaxSpeed);
+    if (played_out) {
+      piece.sounding = played.notes_at(start);
+      end = start + 1;
+      while (end < ticks && end - start < kMaxSpeed && played.notes_at(end) == piece.sounding) {
+        ++end;
+      }
+      if (!entries) ++summary_.played_out_rows_added;
     }
     add_row(entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
-    if (!entries) ++summary_.played_out_rows_added;
-    entries = nullptr;
-    had_speed = true;
+    entries = nullptr;  // the pieces after the first carry no entry of their own
+    had_speed = true;   // but the row's own length
     start = end;
   }
   played_out_ = false;
@@ -176,7 +169,7 @@ void UnrolledPass::open_pattern(std::uint32_t row) {
   pattern_.rows.clear();
   pattern_.rows.reserve(kMaxPatternRows);
   player_notes_.fill(0);
-  after_arpeggio_.fill(false);
+  after_played_out_.fill(false);
   player_speed_ = tempo_;
 }
 

@@ -65,7 +65,7 @@ class UnrolledPass final : public TrackerListener {
   void add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
                bool had_speed);
 
-  void play_out(const PlayedRow& played, std::uint64_t ticks, bool had_speed);
+  void add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed);
 
   void open_pattern(std::uint32_t row);
 
@@ -89,7 +89,7 @@ class UnrolledPass final : public TrackerListener {
   FirstFound<PassPlace> bpm_changes_;
   bool open_ = false;
   bool played_out_ = false;  // adding the rows of a row played out tick by tick
-  std::array<bool, xm::kChannels> after_arpeggio_{};  // the player's note is from one played out
+  std::array<bool, xm::kChannels> after_played_out_{};  // the player's note is from one played out
   PreparedPattern pattern_;
   Sounding player_notes_{};
   std::uint8_t player_speed_ = 0;
