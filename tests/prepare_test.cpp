@@ -142,6 +142,27 @@ xmfixture::Module with_song_length(xmfixture::Module module, std::uint16_t lengt
   return module;
 }
 
+// Instruments for the volume's cases: 1 plain, 2 a sample of volume 0, 3 no sample, 4 plain with
+// a volume envelope, so that a key off fades it.
+xmfixture::Module with_instruments(xmfixture::Module module) {
+  module.instrument_count = 4;
+  for (const Bytes& instrument :
+       {xmfixture::square_wave_instrument("plain"), xmfixture::square_wave_instrument("silent", 0),
+        xmfixture::empty_instrument("empty"),
+        xmfixture::square_wave_instrument("fades", 48, true)}) {
+    module.instruments.insert(module.instruments.end(), instrument.begin(), instrument.end());
+  }
+  return module;
+}
+
+Bytes struck(std::uint8_t number, std::uint8_t instrument) {
+  return packed({.note = number, .instrument = instrument});
+}
+
+Bytes with_volume(std::optional<std::uint8_t> number, std::uint8_t volume) {
+  return packed({.note = number, .volume = volume});
+}
+
 std::string carried(const std::string& what) {
   return "FastTracker 2 comes back to the start with " + what +
          ": the player starts the song again as it first did";
@@ -337,7 +358,63 @@ INSTANTIATE_TEST_SUITE_P(
                     {carried("a note sounding on channel 1")}},
         PrepareCase{{"ComesBackWithANoteSounding"},
                     song({0, 1}, {rising(10), pattern(4, {{0, {kEmpty, note(40)}}})}),
-                    {carried("a note sounding on channel 2")}}),
+                    {carried("a note sounding on channel 2")}},
+        // A volume of 0 silences the note held, and a note without an instrument keeps it
+        // silent; one with an instrument takes the sample's volume.
+        PrepareCase{{"VolumeZeroThenANoteWithoutAnInstrument"},
+                    with_instruments(song({0}, {pattern(6, {{0, {struck(49, 1), struck(30, 1)}},
+                                                            {1, {effect(0x0C, 0)}},
+                                                            {2, {note(50), effect(0x0C, 0x20)}},
+                                                            {3, {struck(51, 1), note(31)}},
+                                                            {5, {note(97), note(97)}}})}))},
+        // The volume column sets 0, then brings the held note back; a volume above 64 is 64.
+        PrepareCase{{"VolumeColumn"},
+                    with_instruments(song({0}, {pattern(5, {{0, {struck(49, 1)}},
+                                                            {1, {with_volume({}, 0x10)}},
+                                                            {2, {with_volume({}, 0x11)}},
+                                                            {3, {effect(0x0C, 0)}},
+                                                            {4, {effect(0x0C, 0x50)}}})}))},
+        // Cuts from their tick; at or past the row's speed, none; EC0 at once.
+        PrepareCase{
+            {"NoteCuts"},
+            with_instruments(song(
+                {0}, {pattern(6, {{0, {struck(49, 1), struck(30, 1), struck(20, 1)}},
+                                  {1, {effect(0x0E, 0xC3), effect(0x0E, 0xC6), effect(0x0E, 0xC0)}},
+                                  {2, {struck(50, 1), effect(0x0E, 0xC2), kEmpty, speed(3)}},
+                                  {3, {effect(0x0E, 0xC1), kEmpty, struck(21, 1)}},
+                                  {5, {note(97), note(97), note(97), speed(6)}}})}))},
+        // Kxx keys off at tick xx: a plain instrument's volume goes to 0, so that a volume brings
+        // the note back; an instrument with an envelope fades, so that only a new instrument
+        // does. A key off note likewise.
+        PrepareCase{{"KeyOffs"},
+                    with_instruments(song(
+                        {0}, {pattern(8, {{0, {struck(49, 1), struck(30, 4), struck(20, 1)}},
+                                          {1, {effect(0x14, 2), effect(0x14, 0), effect(0x14, 6)}},
+                                          {2, {effect(0x0C, 0x30), effect(0x0C, 0x30)}},
+                                          {3, {note(97), packed({.instrument = 4})}},
+                                          {4, {with_volume({}, 0x40), note(97)}},
+                                          {5, {kEmpty, note(31)}},
+                                          {6, {kEmpty, struck(32, 4)}},
+                                          {7, {note(97), note(97), note(97)}}})}))},
+        // A sample of volume 0 and an instrument without samples play nothing; an instrument
+        // alone gives the held note the volume of its sample.
+        PrepareCase{
+            {"SilentInstruments"},
+            with_instruments(
+                song({0}, {pattern(6, {{0, {struck(49, 2), struck(30, 3)}},
+                                       {1, {packed({.instrument = 1})}},
+                                       {2, {kEmpty, note(31)}},
+                                       {3, {packed({.instrument = 2}), packed({.instrument = 1})}},
+                                       {5, {note(97), note(97)}}})}))},
+        // A note delay takes its instrument and volume at its tick.
+        PrepareCase{
+            {"NoteDelayWithAVolume"},
+            with_instruments(song(
+                {0},
+                {pattern(
+                    3, {{0, {struck(49, 1)}},
+                        {1, {packed({.note = 50, .volume = 0x10, .effect = 0x0E, .param = 0xD3})}},
+                        {2, {note(97)}}})}))}),
     name_of<PrepareCase>);
 
 // The two models hear a song alike where the player plays it as it is, and part where it cuts a
@@ -417,7 +494,8 @@ TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
   EXPECT_EQ(prepared.summary.played_out_rows_added, 10u);
   EXPECT_EQ(prepared.summary.notes_restated, 0u);
   const std::string text = summary_text(prepared.summary);
-  EXPECT_NE(text.find("- notes that change within a row (arpeggios, note delays) played out: 2 "
+  EXPECT_NE(text.find("- notes that change within a row (arpeggios, note delays, note cuts, key "
+                      "offs) played out: 2 "
                       "rows, and 10 rows added for them\n"),
             std::string::npos)
       << text;

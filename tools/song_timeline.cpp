@@ -43,8 +43,17 @@ Timeline player_timeline_once(std::string_view asm_text);
 struct Entry {
   bool has_note = false;
   std::uint8_t note = 0;
+  std::uint8_t instrument = 0;
+  std::uint8_t volume = 0;
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
+};
+
+// Of an instrument, what decides whether a note is heard: each note's sample volume (0 where the
+// sample is empty or missing), and whether a key off fades (a volume envelope) or silences.
+struct Instrument {
+  std::array<std::uint8_t, 96> volume{};
+  bool fades = false;
 };
 using Row = std::array<Entry, 4>;
 
@@ -100,8 +109,8 @@ std::optional<Pattern> read_pattern(const Bytes& bytes, std::uint64_t data, unsi
         }
       }
       if (fields[0].value_or(0) > 97) return std::nullopt;
-      row[c] = Entry{fields[0].has_value(), fields[0].value_or(0), fields[3].value_or(0),
-                     fields[4].value_or(0)};
+      row[c] = Entry{fields[0].has_value(), fields[0].value_or(0), fields[1].value_or(0),
+                     fields[2].value_or(0), fields[3].value_or(0), fields[4].value_or(0)};
       // The converter's duty: the last entry of the first row that carries the byte.
       const bool in_full = !(*first & 0x80);
       if (r == 0 && (in_full || fields[2])) pattern.duty = in_full ? *fields[1] : *fields[2];
@@ -117,7 +126,47 @@ struct Module {
   unsigned restart = 0;
   std::uint16_t tempo = 0;
   std::map<unsigned, std::optional<Pattern>> patterns;  // the stored ones; none: unreadable
+  unsigned instrument_count = 0;
+  std::vector<Instrument> instruments;  // as far as the file holds them whole
 };
+
+// The instruments from `at` on, each a size, a name, a sample count and, with samples, a keymap
+// (offset 33) and the volume envelope's flags (233), then the sample headers (length at 0, volume
+// at 12), then the samples' data.
+void read_instruments(const Bytes& bytes, std::uint64_t at, Module& module) {
+  for (unsigned i = 0; i < std::min(module.instrument_count, 128u); ++i) {
+    const auto size = bytes.at(at, 4);
+    const auto samples = bytes.at(at + 27, 2);
+    if (!size || !samples || *samples > 16) return;
+    Instrument instrument;
+    if (*samples == 0) {
+      module.instruments.push_back(instrument);
+      at += *size;
+      continue;
+    }
+    const auto header_size = bytes.at(at + 29, 4);
+    const auto flags = bytes.at(at + 233, 1);
+    if (!header_size || (*size >= 234 && !flags)) return;
+    instrument.fades = *size >= 234 && (*flags & 1) != 0;
+    std::vector<std::uint8_t> volumes;
+    std::uint64_t next = at + *size;
+    std::uint64_t data = 0;
+    for (unsigned k = 0; k < *samples; ++k, next += *header_size) {
+      const auto length = bytes.at(next, 4);
+      const auto volume = bytes.at(next + 12, 1);
+      if (!length || !volume) return;
+      volumes.push_back(*length == 0 ? 0 : static_cast<std::uint8_t>(std::min(*volume, 64u)));
+      data += *length;
+    }
+    for (unsigned n = 0; n < 96; ++n) {
+      const auto sample = *size >= 234 ? bytes.at(at + 33 + n, 1) : std::optional<std::uint32_t>(0);
+      if (!sample) return;
+      instrument.volume[n] = *sample < volumes.size() ? volumes[*sample] : 0;
+    }
+    module.instruments.push_back(instrument);
+    at = next + data;
+  }
+}
 
 std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
   const Bytes bytes(raw);
@@ -147,6 +196,8 @@ std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
     }
     at = data + *packed;
   }
+  module.instrument_count = bytes.at(72, 2).value_or(0);
+  read_instruments(bytes, at, module);
   return module;
 }
 
@@ -177,12 +228,16 @@ class Tracker {
         for (unsigned c = 0; c < 4; ++c) {
           const Entry& entry = pattern.rows[row][c];
           const unsigned param = entry.param;
-          // ED with a tick: the note (or key off) waits for that tick of the row.
-          const bool waits = entry.effect == 0x0E && param >> 4 == 0xD && (param & 15) != 0;
-          if (entry.has_note && entry.note != 0) {
-            (waits ? delayed_[c] : notes_[c]) = entry.note == 97 ? 0 : entry.note;
-            if (waits) delay_at_[c] = param & 15;
-          }
+          // ED with a tick on a note (or key off), ECx and Kxx wait for their tick of the row.
+          const bool waits = (entry.effect == 0x0E && param >> 4 == 0xD && (param & 15) != 0 &&
+                              entry.has_note && entry.note != 0) ||
+                             (entry.effect == 0x0E && param >> 4 == 0xC && (param & 15) != 0) ||
+                             (entry.effect == 0x14 && param != 0);
+          event_at_[c] = waits ? (entry.effect == 0x14 ? param : param & 15) : 0;
+          if (!waits) strike(c, entry);
+          if (entry.effect == 0x0C) volume_[c] = std::min(param, 64u);
+          if (entry.effect == 0x0E && param == 0xC0) volume_[c] = 0;
+          if (entry.effect == 0x14 && param == 0) key_off(c);
           if (entry.effect == 0x0B) {
             jump = param;
             leave = true;
@@ -211,15 +266,12 @@ class Tracker {
         }
         if (unreadable_) return std::nullopt;
         if (stop || ++rows_played > kRowLimit) return timeline_;
-        // At or past the row's speed the tick never comes, nor the note.
+        // At or past the row's speed the tick never comes, nor what waits for it.
         for (unsigned c = 0; c < 4; ++c) {
-          if (delay_at_[c] >= speed_) delay_at_[c] = 0;
+          if (event_at_[c] >= speed_) event_at_[c] = 0;
         }
         hear_row(pattern.rows[row], duty, std::uint64_t{speed_} * (1 + delay));
-        for (unsigned c = 0; c < 4; ++c) {
-          if (delay_at_[c] != 0) notes_[c] = delayed_[c];
-        }
-        delay_at_.fill(0);
+        event_at_.fill(0);
         heard += std::uint64_t{speed_} * (1 + delay);
         if (ticks && heard >= *ticks) return cut_to(timeline_, *ticks);
         // Delayed, a loop's repeats take the place of its first row: on from the row after it.
@@ -245,17 +297,24 @@ class Tracker {
   void hear_row(const Row& row, std::uint8_t duty, std::uint64_t ticks) {
     bool changes = false;
     for (unsigned c = 0; c < 4; ++c) {
-      changes |= (row[c].effect == 0 && row[c].param != 0 && notes_[c] != 0) || delay_at_[c] != 0;
+      changes |= (row[c].effect == 0 && row[c].param != 0 && notes_[c] != 0) || event_at_[c] != 0;
     }
     if (!changes || speed_ == 0) {
-      hear(timeline_, notes_, duty, ticks);
+      hear(timeline_, heard(), duty, ticks);
       return;
     }
     for (std::uint64_t tick = 0; tick < ticks; ++tick) {
-      std::array<std::uint8_t, 4> notes = notes_;
       for (unsigned c = 0; c < 4; ++c) {
-        if (delay_at_[c] != 0 && tick >= delay_at_[c]) notes[c] = delayed_[c];
+        if (event_at_[c] == 0 || tick != event_at_[c]) continue;
+        if (row[c].effect == 0x14) {
+          key_off(c);
+        } else if (row[c].param >> 4 == 0xC) {
+          volume_[c] = 0;
+        } else {
+          strike(c, row[c]);
+        }
       }
+      std::array<std::uint8_t, 4> notes = heard();
       const unsigned left = speed_ - static_cast<unsigned>(tick % speed_);
       for (unsigned c = 0; c < 4; ++c) {
         const unsigned x = row[c].param >> 4;
@@ -267,6 +326,45 @@ class Tracker {
       }
       hear(timeline_, notes, duty, 1);
     }
+  }
+
+  // A note, an instrument and the volume column. An instrument the module has sets the volume of
+  // the sample it plays for the channel's note and ends a key off; a note alone keeps both. Where
+  // no such instrument has played on the channel, a key off only ends the note.
+  void strike(unsigned c, const Entry& entry) {
+    const bool note = entry.has_note && entry.note >= 1 && entry.note <= 96;
+    if (note) notes_[c] = entry.note;
+    if (entry.instrument >= 1 && entry.instrument <= module_.instrument_count) {
+      const unsigned i = entry.instrument - 1u;
+      static const Instrument plain{[] {
+        std::array<std::uint8_t, 96> all{};
+        all.fill(64);
+        return all;
+      }()};
+      const Instrument& instrument =
+          i < module_.instruments.size() ? module_.instruments[i] : plain;
+      instrument_[c] = &instrument;
+      volume_[c] = notes_[c] != 0 ? instrument.volume[notes_[c] - 1u] : 64;
+      faded_[c] = false;
+    }
+    if (entry.has_note && entry.note == 97) key_off(c);
+    if (entry.volume >= 0x10 && entry.volume <= 0x50) volume_[c] = entry.volume - 0x10u;
+  }
+
+  void key_off(unsigned c) {
+    if (instrument_[c] == nullptr) {
+      notes_[c] = 0;
+    } else if (instrument_[c]->fades) {
+      faded_[c] = true;
+    } else {
+      volume_[c] = 0;
+    }
+  }
+
+  std::array<std::uint8_t, 4> heard() const {
+    std::array<std::uint8_t, 4> notes{};
+    for (unsigned c = 0; c < 4; ++c) notes[c] = volume_[c] > 0 && !faded_[c] ? notes_[c] : 0;
+    return notes;
   }
 
   const Pattern& pattern_at(unsigned order) const {
@@ -284,9 +382,11 @@ class Tracker {
   Pattern empty_{std::vector<Row>(64), 0};
   mutable bool unreadable_ = false;
   std::uint16_t speed_;
-  std::array<std::uint8_t, 4> notes_{};
-  std::array<unsigned, 4> delay_at_{};     // a note delay's tick on the row being played
-  std::array<std::uint8_t, 4> delayed_{};  // and its note
+  std::array<std::uint8_t, 4> notes_{};  // the pitch, which a key off leaves
+  std::array<unsigned, 4> volume_{64, 64, 64, 64};
+  std::array<bool, 4> faded_{};  // keyed off on an instrument that fades
+  std::array<const Instrument*, 4> instrument_{};
+  std::array<unsigned, 4> event_at_{};  // the tick a note delay, a cut or a Kxx waits for
   std::array<unsigned, 4> loop_row_{};
   std::array<unsigned, 4> loop_left_{};
   Timeline timeline_;

@@ -108,7 +108,16 @@ Bytes Module::build() const {
   return out;
 }
 
-Bytes square_wave_instrument(std::string_view name) {
+Bytes empty_instrument(std::string_view name) {
+  Bytes out;
+  append_u32(out, 29);  // the size, the name, the type and the sample count
+  append_text(out, name, 22);
+  out.push_back(0);
+  append_u16(out, 0);
+  return out;
+}
+
+Bytes square_wave_instrument(std::string_view name, std::uint8_t volume, bool volume_envelope) {
   constexpr std::uint32_t kInstrumentHeaderSize = 263;
   constexpr std::uint32_t kSampleHeaderSize = 40;
   constexpr std::uint32_t kSampleLength = 32;  // 8363 Hz / 32 is about C-4
@@ -118,21 +127,30 @@ Bytes square_wave_instrument(std::string_view name) {
   out.push_back(0);    // type
   append_u16(out, 1);  // samples
   append_u32(out, kSampleHeaderSize);
-  append_zeros(out, 96);       // every note plays sample 0
-  append_zeros(out, 48 + 48);  // volume and panning envelope points
-  append_zeros(out, 14);       // envelope counts, sustain and loop points, types, vibrato
-  append_u16(out, 0);          // fadeout
-  append_zeros(out, 22);       // reserved
+  append_zeros(out, 96);  // every note plays sample 0
+  // A volume envelope that holds full volume at its sustain point until a key off.
+  const unsigned points = volume_envelope ? 2 : 0;
+  for (const unsigned value : {0u, 64u, 16u, 64u}) {
+    append_u16(out, static_cast<std::uint16_t>(points != 0 ? value : 0));
+  }
+  append_zeros(out, 48 - 8 + 48);  // the other volume points, the panning envelope's
+  out.push_back(static_cast<std::uint8_t>(points));
+  out.push_back(0);                        // panning points
+  append_zeros(out, 6);                    // volume sustain point 0, loops; panning's
+  out.push_back(volume_envelope ? 3 : 0);  // volume envelope on, with its sustain point
+  append_zeros(out, 5);                    // panning envelope's type, vibrato
+  append_u16(out, 0);                      // fadeout
+  append_zeros(out, 22);                   // reserved
 
   append_u32(out, kSampleLength);
   append_u32(out, 0);              // loop start
   append_u32(out, kSampleLength);  // loop length
-  out.push_back(48);               // volume
-  out.push_back(0);                // finetune
-  out.push_back(1);                // forward loop, 8-bit
-  out.push_back(128);              // panning
-  out.push_back(0);                // relative note
-  out.push_back(0);                // reserved
+  out.push_back(volume);
+  out.push_back(0);    // finetune
+  out.push_back(1);    // forward loop, 8-bit
+  out.push_back(128);  // panning
+  out.push_back(0);    // relative note
+  out.push_back(0);    // reserved
   append_text(out, "square", 22);
   // Sample data is stored as deltas: a high half then a low half.
   out.push_back(0x40);

@@ -64,8 +64,12 @@ struct Module {
   Bytes build() const;
 };
 
-// One FastTracker 2 instrument holding a looped 8-bit square wave that sounds C-4 at note C-4.
-Bytes square_wave_instrument(std::string_view name);
+// One FastTracker 2 instrument holding a looped 8-bit square wave that sounds C-4 at note C-4,
+// at sample volume `volume`; with `volume_envelope`, one that holds until a key off.
+Bytes square_wave_instrument(std::string_view name, std::uint8_t volume = 48,
+                             bool volume_envelope = false);
+// An instrument without samples, which plays nothing.
+Bytes empty_instrument(std::string_view name);
 
 // What a composer may pick by mistake: the 1084-byte header of a ProTracker module, its "M.K."
 // mark where it stands, and no XM signature.

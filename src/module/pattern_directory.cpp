@@ -26,6 +26,7 @@ Status build_directory(ModuleReader& reader, const ModuleHeader& header,
                        PatternDirectory& directory) {
   directory.stored_count_ = 0;
   std::uint64_t start = header.first_pattern_offset();
+  directory.end_offset_ = start;
   for (std::uint32_t number = 0; number < header.pattern_count; ++number) {
     PatternLocation pattern;
     Status status = read_pattern_header(reader, start, pattern);
@@ -33,6 +34,7 @@ Status build_directory(ModuleReader& reader, const ModuleHeader& header,
     if (number < directory.orderable_.size()) directory.orderable_[number] = pattern;
     directory.stored_count_ = number + 1;
     start = pattern.data_start + pattern.packed_size;
+    directory.end_offset_ = start;
     if (found) found(number, pattern);
   }
   return Status();

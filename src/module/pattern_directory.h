@@ -30,12 +30,15 @@ class PatternDirectory {
   // store is an empty pattern of xm::kUnstoredPatternRows rows with no data, so that an order
   // entry naming it still plays.
   PatternLocation location(std::uint32_t number) const;
+  // Where the data of the last pattern the walk read ends: the instruments follow.
+  std::uint64_t end_offset() const { return end_offset_; }
 
  private:
   friend Status build_directory(ModuleReader&, const ModuleHeader&,
                                 const std::function<void(std::uint32_t, const PatternLocation&)>&,
                                 PatternDirectory&);
   std::uint32_t stored_count_ = 0;
+  std::uint64_t end_offset_ = 0;
   std::array<PatternLocation, xm::kOrderablePatterns> orderable_{};
 };
 

@@ -189,7 +189,7 @@ class TrackerPlayer {
     const std::vector<std::uint8_t>& orders = tracker_song_.orders;
     const StraightPlay* straight =
         plays_ && start.row == 0 ? plays_->find(orders[start.order]) : nullptr;
-    if (straight && pass_.rows + straight->rows <= row_limit_) {
+    if (straight && pass_.rows + straight->rows <= row_limit_ && plays_straight(*straight)) {
       return play_straight(start, *straight, listener);
     }
     const TrackerVisit visit = visit_from(start);
@@ -208,7 +208,7 @@ class TrackerPlayer {
       if (moments_)
         moments_->row_starts(VisitStart{visit.order, row, next.loop_row, next.loop_left});
       const TrackerRow& entries = cursor_.read(row);
-      const Sounding before = sounding_;
+      const Sounding before = heard_notes();
       RowEffects effects;
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         apply(entries[c], c, row, next, break_to, effects);
@@ -227,11 +227,10 @@ class TrackerPlayer {
         pass_.stop_row = row;
         return std::nullopt;
       }
-      const PlayedRow played = played_row(row, entries, effects.delay);
+      Voices after_row = voices_;
+      const PlayedRow played = played_row(row, entries, effects.delay, after_row);
       if (listener) listener->row_played(visit, played);
-      for (unsigned c = 0; c < xm::kChannels; ++c) {
-        if (played.delayed_from[c] != 0) sounding_[c] = played.delayed[c];
-      }
+      voices_ = after_row;
       ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
@@ -246,6 +245,15 @@ class TrackerPlayer {
       lowest = std::min(lowest, row);
       highest = std::max(highest, row);
     }
+  }
+
+  // A straight pattern has no key off, cut or volume 0 and names only plain instruments: played
+  // on voices that are all heard as their notes say, its notes are what the tracker hears.
+  bool plays_straight(const StraightPlay& play) const {
+    for (const Voice& voice : voices_) {
+      if (voice.quiet || voice.released || voice.heard() != voice.unvoiced) return false;
+    }
+    return (play.instruments & tracker_song_.unplain_instruments).none();
   }
 
   // The visit the tracker makes from `start`, with what it carries in, as it enters.
@@ -284,7 +292,7 @@ class TrackerPlayer {
     visit.pattern = tracker_song_.orders[start.order];
     visit.row = start.row;
     visit.speed = speed_;
-    visit.sounding = sounding_;
+    visit.sounding = heard_notes();
     return visit;
   }
 
@@ -301,7 +309,13 @@ class TrackerPlayer {
       tell_zero_notes(visit, play, *listener);
     }
     for (unsigned c = 0; c < xm::kChannels; ++c) {
-      if (play.last_note[c] != 0) sounding_[c] = sounding_after(play.last_note[c]);
+      Voice& voice = voices_[c];
+      if (play.last_note[c] != 0) voice.pitch = voice.unvoiced = play.last_note[c];
+      const InstrumentSound* sound = tracker_song_.instrument(play.last_instrument[c]);
+      if (sound) {
+        voice.instrument = true;
+        voice.envelope = sound->volume_envelope;
+      }
     }
     pass_.rows += play.rows;
     ticks_ += std::uint64_t{speed_} * play.rows_before_speed + play.ticks_from_speed;
@@ -353,10 +367,13 @@ class TrackerPlayer {
   // tick: the later channel's break or jump decides the break row.
   void apply(const TrackerEntry& entry, unsigned channel, std::uint32_t row, VisitStart& loops,
              std::uint32_t& break_to, RowEffects& effects) {
-    // A delayed note starts within the row, once the row's speed is known.
-    if (entry.tracker_takes_note() && entry.note_delay() == 0) {
-      sounding_[channel] = sounding_after(entry.note);
-    }
+    // A delayed note starts within the row, once the row's speed is known; so do a cut and a key
+    // off after the row's first tick.
+    Voice& voice = voices_[channel];
+    if (entry.note_delay() == 0) voice.take(entry, tracker_song_);
+    if (entry.effect_volume()) voice.quiet = *entry.effect_volume() == 0;
+    if (entry.note_cut() == 0u) voice.quiet = true;
+    if (entry.key_off_effect() == 0u) voice.key_off();
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -426,18 +443,41 @@ class TrackerPlayer {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
-  // The row as played once its effects are taken: a note delay short of the row's speed starts
-  // its note at that tick; one at or past it never plays the note (FastTracker 2's counter of
-  // the row's ticks never gets there).
-  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay) const {
-    PlayedRow played{row, &entries, speed_, delay, sounding_};
+  // The row as played once its effects are taken, and in `after` the voices after it: a note
+  // delay, a note cut or a key off effect short of the row's speed changes its channel at that
+  // tick; one at or past it never comes (FastTracker 2's counter of the row's ticks never gets
+  // there).
+  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay,
+                       Voices& after) const {
+    PlayedRow played{row, &entries, speed_, delay, heard_notes()};
     for (unsigned c = 0; c < xm::kChannels; ++c) {
-      const unsigned tick = entries[c].note_delay();
+      const Voice& voice = voices_[c];
+      if (voice.heard() != voice.unvoiced) played.by_volume |= 1u << c;
+      const TrackerEntry& entry = entries[c];
+      Voice changed = voice;
+      unsigned tick = entry.note_delay();
+      if (tick != 0) {
+        changed.take(entry, tracker_song_);
+      } else if (entry.note_cut().value_or(0) != 0) {
+        tick = *entry.note_cut();
+        changed.quiet = true;
+      } else if (entry.key_off_effect().value_or(0) != 0) {
+        tick = *entry.key_off_effect();
+        changed.key_off();
+      }
       if (tick == 0 || tick >= speed_) continue;
-      played.delayed_from[c] = static_cast<std::uint8_t>(tick);
-      played.delayed[c] = sounding_after(entries[c].note);
+      played.changes_from[c] = static_cast<std::uint8_t>(tick);
+      played.changed_to[c] = changed.heard();
+      if (changed.heard() != changed.unvoiced) played.by_volume |= 1u << c;
+      after[c] = changed;
     }
     return played;
+  }
+
+  Sounding heard_notes() const {
+    Sounding notes;
+    for (unsigned c = 0; c < xm::kChannels; ++c) notes[c] = voices_[c].heard();
+    return notes;
   }
 
   // The ticks so far are timed at the BPM they played at.
@@ -468,7 +508,7 @@ class TrackerPlayer {
   bool timed_;
   double seconds_ = 0;       // of the ticks before the last BPM change
   std::uint64_t ticks_ = 0;  // since the last BPM change
-  Sounding sounding_{};
+  Voices voices_{};
   LoopRowUses loop_row_uses_{};
   std::pair<std::uint32_t, std::uint32_t> played_rows_{};
   MomentLog* moments_ = nullptr;
@@ -669,7 +709,7 @@ TrackerPass play_pass_again(ModuleReader& reader, const Song& song, const Tracke
 Sounding PlayedRow::notes_at(std::uint64_t tick) const {
   Sounding notes = sounding;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (delayed_from[c] != 0 && tick >= delayed_from[c]) notes[c] = delayed[c];
+    if (changes_from[c] != 0 && tick >= changes_from[c]) notes[c] = changed_to[c];
     const TrackerEntry& entry = (*entries)[c];
     if (entry.arpeggio()) notes[c] = arpeggio_note(notes[c], entry.param, speed, tick);
   }
@@ -678,9 +718,45 @@ Sounding PlayedRow::notes_at(std::uint64_t tick) const {
 
 bool PlayedRow::changes_within() const {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (delayed_from[c] != 0 || ((*entries)[c].arpeggio() && sounding[c] != 0)) return true;
+    if (changes_from[c] != 0 || ((*entries)[c].arpeggio() && sounding[c] != 0)) return true;
   }
   return false;
+}
+
+namespace {
+
+bool silences(const TrackerEntry& entry) {
+  return entry.note == xm::kKeyOff || entry.note_cut() || entry.key_off_effect() ||
+         entry.column_volume() == 0u || entry.effect_volume() == 0u;
+}
+
+}  // namespace
+
+// A note with an instrument takes the volume of the sample the instrument plays for it, and
+// starts afresh after a key off; an instrument alone does the same for the note the channel
+// holds (FastTracker 2 takes the sample it last played: the same where the instrument is), and a
+// note alone keeps the volume, so that after a key off, a cut or a volume 0 it stays silent.
+void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
+  const InstrumentSound* sound = song.instrument(entry.instrument);
+  const std::uint8_t note = entry.tracker_takes_note() ? entry.note : 0;
+  if (note != 0 && note != xm::kKeyOff) pitch = unvoiced = note;
+  if (sound) {
+    instrument = true;
+    envelope = sound->volume_envelope;
+    quiet = sound->silent(pitch);
+    released = false;
+  }
+  if (note == xm::kKeyOff) {
+    unvoiced = 0;
+    key_off();
+  }
+  if (entry.column_volume()) quiet = *entry.column_volume() == 0;
+}
+
+const InstrumentSound* TrackerSong::instrument(std::uint8_t number) const {
+  static const InstrumentSound kPlain;
+  if (number == 0 || number > instrument_count) return nullptr;
+  return number <= instruments.size() ? &instruments[number - 1u] : &kPlain;
 }
 
 StraightPlays::StraightPlays()
@@ -700,8 +776,12 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
   if (!straight_now_) return;
   StraightPlay& play = plays_[number_];
   const unsigned c = channel - 1;
-  const TrackerEntry entry = TrackerEntry::note_and_effect(fields);
-  if (row == 0) play.first_row[c] = TrackerEntry::from(fields);
+  const TrackerEntry entry = TrackerEntry::from(fields);
+  if (row == 0) play.first_row[c] = entry;
+  if (entry.instrument != 0) {
+    play.instruments.set(entry.instrument);
+    play.last_instrument[c] = entry.instrument;
+  }
   if (entry.tracker_takes_note()) {
     play.last_note[c] = entry.note;
     sounding_[c] = sounding_after(entry.note);
@@ -709,8 +789,9 @@ void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields
     count_zero_note(play, c, row);
   }
   // Speed 0 stops the tracker, and a BPM times the rows otherwise.
-  // A note delay may never play its note.
-  if (entry.changes_flow() || entry.stops_tracker() || entry.sets_bpm() || entry.note_delay()) {
+  // A note delay may never play its note; a key off, a cut or a volume 0 leaves a note silent.
+  if (entry.changes_flow() || entry.stops_tracker() || entry.sets_bpm() || entry.note_delay() ||
+      silences(entry)) {
     straight_now_ = false;
   }
   if (entry.effect == xm::kSetSpeedEffect) {
@@ -776,6 +857,13 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
   // The field has 16 bits, of which the converter takes the low byte; libopenmpt starts a speed
   // above 255 as it stands (FastTracker 2's own reading of it is not known here).
   tracker.tempo = fields.tempo.value_or(song.header.tempo);
+  tracker.instrument_count = fields.instruments;
+  tracker.instruments =
+      read_instrument_sounds(reader, song.directory.end_offset(), fields.instruments);
+  for (std::size_t i = 0; i < tracker.instruments.size(); ++i) {
+    const InstrumentSound& sound = tracker.instruments[i];
+    tracker.unplain_instruments[i + 1] = sound.volume_envelope || sound.silent_notes.any();
+  }
   return tracker;
 }
 

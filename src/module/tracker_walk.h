@@ -6,11 +6,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "module/header.h"
+#include "module/instrument_sounds.h"
 #include "module/row_decoder.h"
 #include "module/song_walk.h"
 #include "module/xm_layout.h"
@@ -54,6 +56,8 @@ struct TrackerEntry {
                         fields.value(EntryFields::kEffect),     fields.value(EntryFields::kParam)};
   }
 
+  // Its note, instrument and volume alone.
+  TrackerEntry without_effect() const { return TrackerEntry{has_note, note, instrument, volume}; }
   // A note or a key off, which the tracker takes; a stored 0 it does not.
   bool tracker_takes_note() const { return has_note && note != 0; }
   // A stored note of 0, which the player takes for silence and the tracker passes over.
@@ -67,9 +71,32 @@ struct TrackerEntry {
   bool arpeggio() const { return is_arpeggio(effect, param); }
   // EDx with x above 0 on an entry with a note or a key off: the tick the note waits for.
   unsigned note_delay() const {
-    const bool delays = tracker_takes_note() && effect == xm::kExtendedEffect &&
-                        param >> 4 == xm::kNoteDelayCommand;
+    const bool delays = tracker_takes_note() && extended(xm::kNoteDelayCommand);
     return delays ? param & 0x0Fu : 0;
+  }
+  // ECx: the tick from which the note is cut (its volume 0).
+  std::optional<unsigned> note_cut() const {
+    if (!extended(xm::kNoteCutCommand)) return std::nullopt;
+    return param & 0x0Fu;
+  }
+  // Kxx: the tick of a key off.
+  std::optional<unsigned> key_off_effect() const {
+    if (effect != xm::kKeyOffEffect) return std::nullopt;
+    return param;
+  }
+  // The volume the volume column (0x10-0x50) or effect C sets; none where neither does.
+  std::optional<unsigned> column_volume() const {
+    if (volume < xm::kSetVolumeLow || volume > xm::kSetVolumeHigh) return std::nullopt;
+    return volume - xm::kSetVolumeLow;
+  }
+  std::optional<unsigned> effect_volume() const {
+    if (effect != xm::kSetVolumeEffect) return std::nullopt;
+    return param;
+  }
+
+ private:
+  bool extended(unsigned command) const {
+    return effect == xm::kExtendedEffect && param >> 4 == command;
   }
 };
 using TrackerRow = std::array<TrackerEntry, xm::kChannels>;
@@ -81,6 +108,36 @@ using Sounding = std::array<std::uint8_t, xm::kChannels>;
 constexpr std::uint8_t sounding_after(std::uint8_t note) {
   return note == xm::kKeyOff ? 0 : note;
 }
+
+struct TrackerSong;
+
+// What FastTracker 2 keeps of a channel to know whether its note is heard: a one-bit voice plays
+// the note or silence, so a volume counts only as 0 or not. Volume slides, envelopes and samples
+// that end are not followed.
+struct Voice {
+  std::uint8_t pitch = 0;  // the last note (1-96), which a key off leaves; 0 before any
+  bool quiet = false;      // its volume is 0
+  bool released = false;   // keyed off on an instrument with a volume envelope: it fades
+  bool envelope = false;   // the channel's instrument has a volume envelope
+  // The channel has taken an instrument the module has. Before, a key off only ends the note, as
+  // the player takes it: what the volume is there is not known (FastTracker 2 plays nothing).
+  bool instrument = false;
+  // What the player's reading plays: the last note, none after a key off; volume aside.
+  std::uint8_t unvoiced = 0;
+
+  std::uint8_t heard() const { return quiet || released ? 0 : pitch; }
+  // The entry's note, instrument and volume column, where they start (at a note delay's tick).
+  void take(const TrackerEntry& entry, const TrackerSong& song);
+  // A key off, by a note or by effect K: silent at once (an envelope's fading is not followed).
+  void key_off() {
+    if (!instrument) {
+      pitch = 0;
+    } else {
+      (envelope ? released : quiet) = true;
+    }
+  }
+};
+using Voices = std::array<Voice, xm::kChannels>;
 
 // The note a channel sounding `note` (1-96, or 0 for silence) plays on tick `tick` of a row of
 // `speed` ticks with arpeggio `param`, in FastTracker 2's order, which counts the ticks left in
@@ -122,10 +179,13 @@ struct PlayedRow {
   std::uint16_t speed = 0;  // after the row's own speed effect
   unsigned delay = 0;   // a pattern delay's extra times: the row lasts speed * (1 + delay) ticks
   Sounding sounding{};  // the notes sounding once the row has started them
-  // A note delay's tick on each channel, 0 for none: from there the channel sounds `delayed`. A
-  // delay at or past the row's speed never plays its note, and is none here.
-  std::array<std::uint8_t, xm::kChannels> delayed_from{};
-  Sounding delayed{};
+  // Per channel, the tick of a note delay, a note cut or a key off effect, 0 for none: from there
+  // the channel sounds `changed_to`. One at or past the row's speed never comes, and is none here.
+  std::array<std::uint8_t, xm::kChannels> changes_from{};
+  Sounding changed_to{};
+  // Bit c - 1 for channel c: its volume makes the tracker play otherwise than the note alone says
+  // (silent where a note is held, or heard again after a key off), at some tick of the row.
+  unsigned by_volume = 0;
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
   // The notes the row sounds on its tick `tick`, its note delays and arpeggios played.
@@ -206,9 +266,12 @@ struct StraightPlay {
   std::uint32_t rows = 0;
   TrackerRow first_row{};
   std::array<std::uint8_t, xm::kChannels> last_note{};  // the last note or key off; 0 for none
-  std::uint32_t rows_before_speed = 0;                  // rows at the speed the visit enters with
-  std::uint64_t ticks_from_speed = 0;  // ticks of the rows from the first speed effect on
-  std::uint8_t last_speed = 0;         // 0 for none
+  std::array<std::uint8_t, xm::kChannels> last_instrument{};  // 0 for none
+  // The instruments its entries name: a straight visit needs them all plain (InstrumentSound).
+  std::bitset<256> instruments;
+  std::uint32_t rows_before_speed = 0;  // rows at the speed the visit enters with
+  std::uint64_t ticks_from_speed = 0;   // ticks of the rows from the first speed effect on
+  std::uint8_t last_speed = 0;          // 0 for none
   std::array<Zeros, xm::kChannels> zeros_before_note{};
   std::array<Zeros, xm::kChannels> zeros_after_note{};
 };
@@ -254,6 +317,15 @@ struct TrackerSong {
   std::vector<std::uint8_t> orders;
   std::uint32_t restart = 0;  // within the order list
   std::uint16_t tempo = 0;    // the speed it starts at
+  std::uint16_t instrument_count = 0;
+  std::vector<InstrumentSound> instruments;  // those the module holds whole
+  // The instruments whose notes a key off fades or some of which are silent: bit n for number n.
+  std::bitset<256> unplain_instruments;
+
+  // Instrument `number` as a note takes it; null where the module has no such instrument (the
+  // column may be the converter's duty byte: taken as no instrument). One the module holds but
+  // not whole is taken as plain: every note heard.
+  const InstrumentSound* instrument(std::uint8_t number) const;
 
   // The order entry the tracker goes to for entry `next` (the one after, or a jump's target):
   // past the song's end, the restart position.

@@ -70,6 +70,12 @@ inline constexpr std::uint8_t kSpeedParamLimit = 0x20;
 inline constexpr std::uint8_t kPatternLoopCommand = 0x6;
 inline constexpr std::uint8_t kPatternDelayCommand = 0xE;
 inline constexpr std::uint8_t kNoteDelayCommand = 0xD;
+inline constexpr std::uint8_t kNoteCutCommand = 0xC;
+inline constexpr std::uint8_t kSetVolumeEffect = 0x0C;
+inline constexpr std::uint8_t kKeyOffEffect = 0x14;  // K
+// The volume column's set-volume commands: volume 0 to 64.
+inline constexpr std::uint8_t kSetVolumeLow = 0x10;
+inline constexpr std::uint8_t kSetVolumeHigh = 0x50;
 
 // Order entries are bytes, so only pattern numbers below this can be in use.
 inline constexpr std::uint32_t kOrderablePatterns = 256;

@@ -93,7 +93,8 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
   line(summary.rows_split, "rows longer than 31 ticks: " + std::to_string(summary.rows_split) +
                                ", each now several rows of the same notes");
   line(summary.played_out_rows,
-       "notes that change within a row (arpeggios, note delays) played out: " +
+       "notes that change within a row (arpeggios, note delays, note cuts, key offs) played "
+       "out: " +
            count_text(summary.played_out_rows, "row", "rows") + ", and " +
            count_text(summary.played_out_rows_added, "row", "rows") + " added for them");
   line(summary.patterns_by_state,
@@ -105,6 +106,10 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
        "notes restated: " + std::to_string(summary.notes_restated) +
            " (notes still sounding where a pattern starts, or started on a row at speed 0, "
            "which is not heard)");
+  line(summary.notes_by_volume,
+       "notes silenced or heard again by their volume: " + std::to_string(summary.notes_by_volume) +
+           " (a volume of 0, a note cut, a key off, or an instrument's silent sample), now key "
+           "offs and notes");
   line(summary.speeds_restated, "speeds restated: " + std::to_string(summary.speeds_restated) +
                                     " (where a pattern starts, or a row's length changes)");
   const auto& order = summary.channel_order;

@@ -37,12 +37,14 @@ struct PrepareSummary {
   std::uint64_t delayed_rows = 0;      // rows a pattern delay makes longer
   std::uint64_t rows_split = 0;        // rows longer than a speed can be, now several
   std::uint64_t patterns_split = 0;    // patterns longer than a tracker's 256 rows, now several
-  // Rows whose notes change within them (arpeggios, note delays), played out tick by tick, and
-  // the rows that takes besides them.
+  // Rows whose notes change within them (arpeggios, note delays, note cuts, key offs), played
+  // out tick by tick, and the rows that takes besides them.
   std::uint64_t played_out_rows = 0;
   std::uint64_t played_out_rows_added = 0;
   std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
   std::uint64_t notes_restated = 0;
+  // Notes the tracker's volume silences or brings back, now written as key offs and notes.
+  std::uint64_t notes_by_volume = 0;
   std::uint64_t speeds_restated = 0;
   // Written channel k + 1 is the original's channel channel_order[k].
   std::array<unsigned, xm::kChannels> channel_order{1, 2, 3, 4};

@@ -6,10 +6,12 @@ namespace xm2t {
 namespace {
 
 // The effects that unrolling itself carries out: the song flow, the speed, which it restates
-// row by row, and the arpeggio and the note delay, which it plays out tick by tick. A BPM stays,
-// for the tracker; the player has one tempo whatever it says.
+// row by row, and the arpeggio, the note delay, the note cut and the key off, which it plays out
+// tick by tick. A BPM and a volume stay, for the tracker; the player has one tempo whatever it
+// says, and a note or silence.
 bool laid_out(const TrackerEntry& entry) {
-  return entry.changes_flow() || entry.sets_speed() || entry.arpeggio() || entry.note_delay() != 0;
+  return entry.changes_flow() || entry.sets_speed() || entry.arpeggio() ||
+         entry.note_delay() != 0 || entry.note_cut() || entry.key_off_effect();
 }
 
 }  // namespace
@@ -79,7 +81,11 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
       cell.note = sounding != 0 ? sounding : xm::kKeyOff;
       // The notes of a row played out, and the note the next row comes back to, are its own,
       // not a note held over.
-      if (sounding != 0 && !played_out_ && !after_played_out_[c]) ++summary_.notes_restated;
+      if (played.by_volume >> c & 1u) {
+        ++summary_.notes_by_volume;
+      } else if (sounding != 0 && !played_out_ && !after_played_out_[c]) {
+        ++summary_.notes_restated;
+      }
     }
     player_notes_[c] = sounding;
     after_played_out_[c] = played_out_;
@@ -120,7 +126,15 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
   if (played_out) ++summary_.played_out_rows;
   played_out_ = played_out;
   PlayedRow piece = played;
-  const TrackerRow* entries = played.entries;
+  // A delayed note takes its instrument and volume where it starts: they go with it into the
+  // piece from its tick, and one that never comes is not written.
+  TrackerRow entries = *played.entries;
+  TrackerRow delayed{};
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (entries[c].note_delay() == 0) continue;
+    if (played.changes_from[c] != 0) delayed[c] = entries[c].without_effect();
+    entries[c] = TrackerEntry{false, 0, 0, 0, entries[c].effect, entries[c].param};
+  }
   for (std::uint64_t start = 0; start < ticks && overflow_.ok();) {
     std::uint64_t end = std::min(ticks, start + kMaxSpeed);
     if (played_out) {
@@ -129,11 +143,15 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
       while (end < ticks && end - start < kMaxSpeed && played.notes_at(end) == piece.sounding) {
         ++end;
       }
-      if (!entries) ++summary_.played_out_rows_added;
+      if (start > 0) ++summary_.played_out_rows_added;
     }
-    add_row(entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
-    entries = nullptr;  // the pieces after the first carry no entry of their own
-    had_speed = true;   // but the row's own length
+    add_row(&entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
+    // The pieces after the first carry no entry of their own but the delayed notes that start
+    // there, and the row's own length.
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      entries[c] = played.changes_from[c] == end ? delayed[c] : TrackerEntry{};
+    }
+    had_speed = true;
     start = end;
   }
   played_out_ = false;

@@ -280,6 +280,24 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                     std::to_string(reset.first.value) + ", the player the tempo " +
                     std::to_string(tempo) + "; " + speed_advice(reset.first.value, tempo));
   }
+  if (const PassFinding& silenced = findings.silenced_notes; silenced.count > 0) {
+    lines.push_back(
+        "notes the tracker's volume silences: " + count_text(silenced.count, "row", "rows") +
+        ", first at " + entry_text(silenced.first) + ", row " + std::to_string(silenced.first.row) +
+        ", channel " + std::to_string(silenced.first.channel) +
+        ": the tracker plays silence (a volume of 0, a note cut, a key off by "
+        "effect K, a note without an instrument after one of those, or an "
+        "instrument's silent sample), the player the note; xm2tarvelin-prepare "
+        "writes key offs there");
+  }
+  if (const PassFinding& revived = findings.revived_notes; revived.count > 0) {
+    lines.push_back("notes the tracker's volume brings back after a key off: " +
+                    count_text(revived.count, "row", "rows") + ", first at " +
+                    entry_text(revived.first) + ", row " + std::to_string(revived.first.row) +
+                    ", channel " + std::to_string(revived.first.channel) +
+                    ": the tracker plays the note again, the player silence; "
+                    "xm2tarvelin-prepare writes the note there");
+  }
   if (const PassFinding& zero = findings.zero_notes; zero.count > 0) {
     lines.push_back(
         "note 0 stored on a sounding channel: " + count_text(zero.count, "time", "times") +

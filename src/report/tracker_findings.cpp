@@ -53,6 +53,8 @@ void TrackerFindings::begin_pass() {
   cut_notes = {};
   reset_speeds = {};
   zero_notes = {};
+  silenced_notes = {};
+  revived_notes = {};
   entered.assign(order_count_, false);
   path.clear();
   for (std::vector<RowRange>& ranges : played) ranges.clear();
@@ -79,6 +81,16 @@ void TrackerFindings::zero_note(const TrackerVisit& visit, std::uint32_t row, un
 void TrackerFindings::leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) {
   add_range(played[visit.pattern], RowRange{lowest, last});
   if (path.size() < kPathSteps) path.push_back(PathStep{visit.order, visit.row, last});
+}
+
+void TrackerFindings::row_played(const TrackerVisit& visit, const PlayedRow& row) {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if ((row.by_volume >> c & 1u) == 0) continue;
+    const bool silenced =
+        row.sounding[c] == 0 || (row.changes_from[c] != 0 && row.changed_to[c] == 0);
+    (silenced ? silenced_notes : revived_notes)
+        .add(PassPlace{visit.order, visit.pattern, row.row, c + 1, 0});
+  }
 }
 
 }  // namespace xm2t

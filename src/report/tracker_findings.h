@@ -1,6 +1,7 @@
 // What the tracker's pass through a song shows that the player does otherwise: notes it holds
 // into a pattern that the player starts silent, speeds it carries that the player resets, stored
-// notes of 0 that the player takes as silence, and the order entries and rows it never reaches,
+// notes of 0 that the player takes as silence, notes its volume silences or brings back, and the
+// order entries and rows it never reaches,
 // which the player plays all the same.
 #pragma once
 
@@ -42,10 +43,15 @@ class TrackerFindings final : public TrackerListener {
   void zero_note(const TrackerVisit& visit, std::uint32_t row, unsigned channel, std::uint8_t held,
                  std::uint64_t times) override;
   void leave(const TrackerVisit& visit, std::uint32_t lowest, std::uint32_t last) override;
+  void row_played(const TrackerVisit& visit, const PlayedRow& row) override;
 
-  PassFinding cut_notes;       // visits entered with a note the player's first row drops
-  PassFinding reset_speeds;    // visits entered at a speed the player's first row does not set
-  PassFinding zero_notes;      // rows that store a note 0 on a sounding channel
+  PassFinding cut_notes;     // visits entered with a note the player's first row drops
+  PassFinding reset_speeds;  // visits entered at a speed the player's first row does not set
+  PassFinding zero_notes;    // rows that store a note 0 on a sounding channel
+  // Rows of a channel whose volume silences a note the player plays, or brings back one that a
+  // key off ended.
+  PassFinding silenced_notes;
+  PassFinding revived_notes;
   std::vector<bool> entered;   // by order entry
   std::vector<PathStep> path;  // the first kPathSteps visits
   // By pattern number: the rows the tracker played, merged.
