@@ -396,16 +396,18 @@ INSTANTIATE_TEST_SUITE_P(
                                           {5, {kEmpty, note(31)}},
                                           {6, {kEmpty, struck(32, 4)}},
                                           {7, {note(97), note(97), note(97)}}})}))},
-        // A sample of volume 0 and an instrument without samples play nothing; an instrument
-        // alone gives the held note the volume of its sample.
+        // A sample of volume 0 and an instrument without samples play nothing. An instrument
+        // alone gives the channel the volume of the sample it last struck, whatever instrument
+        // that was; a note alone keeps the volume, on a sample of volume 0 too, but plays nothing
+        // where its instrument has no sample.
         PrepareCase{
             {"SilentInstruments"},
-            with_instruments(
-                song({0}, {pattern(6, {{0, {struck(49, 2), struck(30, 3)}},
-                                       {1, {packed({.instrument = 1})}},
-                                       {2, {kEmpty, note(31)}},
-                                       {3, {packed({.instrument = 2}), packed({.instrument = 1})}},
-                                       {5, {note(97), note(97)}}})}))},
+            with_instruments(song({0}, {pattern(7, {{0, {struck(49, 2), struck(30, 3)}},
+                                                    {1, {struck(50, 1)}},
+                                                    {2, {packed({.instrument = 2}), note(31)}},
+                                                    {3, {note(51), struck(32, 1)}},
+                                                    {4, {packed({.instrument = 2})}},
+                                                    {6, {note(97), note(97)}}})}))},
         // A note delay takes its instrument and volume at its tick.
         PrepareCase{
             {"NoteDelayWithAVolume"},

@@ -49,10 +49,11 @@ struct Entry {
   std::uint8_t param = 0;
 };
 
-// Of an instrument, what decides whether a note is heard: each note's sample volume (0 where the
-// sample is empty or missing), and whether a key off fades (a volume envelope) or silences.
+// Of an instrument, what decides whether a note is heard: each note's sample volume (-1 where
+// the sample is missing or holds no data), and whether a key off fades (a volume envelope) or
+// silences.
 struct Instrument {
-  std::array<std::uint8_t, 96> volume{};
+  std::array<int, 96> volume{};
   bool fades = false;
 };
 using Row = std::array<Entry, 4>;
@@ -139,6 +140,7 @@ void read_instruments(const Bytes& bytes, std::uint64_t at, Module& module) {
     const auto samples = bytes.at(at + 27, 2);
     if (!size || !samples || *samples > 16) return;
     Instrument instrument;
+    instrument.volume.fill(-1);
     if (*samples == 0) {
       module.instruments.push_back(instrument);
       at += *size;
@@ -148,20 +150,20 @@ void read_instruments(const Bytes& bytes, std::uint64_t at, Module& module) {
     const auto flags = bytes.at(at + 233, 1);
     if (!header_size || (*size >= 234 && !flags)) return;
     instrument.fades = *size >= 234 && (*flags & 1) != 0;
-    std::vector<std::uint8_t> volumes;
+    std::vector<int> volumes;
     std::uint64_t next = at + *size;
     std::uint64_t data = 0;
     for (unsigned k = 0; k < *samples; ++k, next += *header_size) {
       const auto length = bytes.at(next, 4);
       const auto volume = bytes.at(next + 12, 1);
       if (!length || !volume) return;
-      volumes.push_back(*length == 0 ? 0 : static_cast<std::uint8_t>(std::min(*volume, 64u)));
+      volumes.push_back(*length == 0 ? -1 : static_cast<int>(std::min(*volume, 64u)));
       data += *length;
     }
     for (unsigned n = 0; n < 96; ++n) {
       const auto sample = *size >= 234 ? bytes.at(at + 33 + n, 1) : std::optional<std::uint32_t>(0);
       if (!sample) return;
-      instrument.volume[n] = *sample < volumes.size() ? volumes[*sample] : 0;
+      instrument.volume[n] = *sample < volumes.size() ? volumes[*sample] : -1;
     }
     module.instruments.push_back(instrument);
     at = next + data;
@@ -328,23 +330,27 @@ class Tracker {
     }
   }
 
-  // A note, an instrument and the volume column. An instrument the module has sets the volume of
-  // the sample it plays for the channel's note and ends a key off; a note alone keeps both. Where
-  // no such instrument has played on the channel, a key off only ends the note.
+  // A note, an instrument and the volume column. A note plays the sample its instrument (the one
+  // named, else the channel's) has for it; an instrument the module has gives the channel the
+  // volume of the sample last struck and ends a key off; a note alone keeps both. Where no such
+  // instrument has played on the channel, a key off only ends the note.
   void strike(unsigned c, const Entry& entry) {
-    const bool note = entry.has_note && entry.note >= 1 && entry.note <= 96;
-    if (note) notes_[c] = entry.note;
-    if (entry.instrument >= 1 && entry.instrument <= module_.instrument_count) {
-      const unsigned i = entry.instrument - 1u;
+    const bool named = entry.instrument >= 1 && entry.instrument <= module_.instrument_count;
+    if (named) {
       static const Instrument plain{[] {
-        std::array<std::uint8_t, 96> all{};
+        std::array<int, 96> all{};
         all.fill(64);
         return all;
       }()};
-      const Instrument& instrument =
-          i < module_.instruments.size() ? module_.instruments[i] : plain;
-      instrument_[c] = &instrument;
-      volume_[c] = notes_[c] != 0 ? instrument.volume[notes_[c] - 1u] : 64;
+      const unsigned i = entry.instrument - 1u;
+      instrument_[c] = i < module_.instruments.size() ? &module_.instruments[i] : &plain;
+    }
+    if (entry.has_note && entry.note >= 1 && entry.note <= 96) {
+      notes_[c] = entry.note;
+      if (instrument_[c] != nullptr) sample_[c] = instrument_[c]->volume[entry.note - 1u];
+    }
+    if (named) {
+      volume_[c] = static_cast<unsigned>(std::max(sample_[c], 0));
       faded_[c] = false;
     }
     if (entry.has_note && entry.note == 97) key_off(c);
@@ -363,7 +369,9 @@ class Tracker {
 
   std::array<std::uint8_t, 4> heard() const {
     std::array<std::uint8_t, 4> notes{};
-    for (unsigned c = 0; c < 4; ++c) notes[c] = volume_[c] > 0 && !faded_[c] ? notes_[c] : 0;
+    for (unsigned c = 0; c < 4; ++c) {
+      notes[c] = volume_[c] > 0 && !faded_[c] && sample_[c] >= 0 ? notes_[c] : 0;
+    }
     return notes;
   }
 
@@ -384,7 +392,8 @@ class Tracker {
   std::uint16_t speed_;
   std::array<std::uint8_t, 4> notes_{};  // the pitch, which a key off leaves
   std::array<unsigned, 4> volume_{64, 64, 64, 64};
-  std::array<bool, 4> faded_{};  // keyed off on an instrument that fades
+  std::array<bool, 4> faded_{};                // keyed off on an instrument that fades
+  std::array<int, 4> sample_{64, 64, 64, 64};  // the volume of the sample last struck
   std::array<const Instrument*, 4> instrument_{};
   std::array<unsigned, 4> event_at_{};  // the tick a note delay, a cut or a Kxx waits for
   std::array<unsigned, 4> loop_row_{};

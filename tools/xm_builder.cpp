@@ -135,12 +135,12 @@ Bytes square_wave_instrument(std::string_view name, std::uint8_t volume, bool vo
   }
   append_zeros(out, 48 - 8 + 48);  // the other volume points, the panning envelope's
   out.push_back(static_cast<std::uint8_t>(points));
-  out.push_back(0);                        // panning points
-  append_zeros(out, 6);                    // volume sustain point 0, loops; panning's
-  out.push_back(volume_envelope ? 3 : 0);  // volume envelope on, with its sustain point
-  append_zeros(out, 5);                    // panning envelope's type, vibrato
-  append_u16(out, 0);                      // fadeout
-  append_zeros(out, 22);                   // reserved
+  out.push_back(0);                              // panning points
+  append_zeros(out, 6);                          // volume sustain point 0, loops; panning's
+  out.push_back(volume_envelope ? 3 : 0);        // volume envelope on, with its sustain point
+  append_zeros(out, 5);                          // panning envelope's type, vibrato
+  append_u16(out, volume_envelope ? 0xFFF : 0);  // fadeout: silent 16 ticks after a key off
+  append_zeros(out, 22);                         // reserved
 
   append_u32(out, kSampleLength);
   append_u32(out, 0);              // loop start

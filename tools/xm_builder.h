@@ -65,7 +65,7 @@ struct Module {
 };
 
 // One FastTracker 2 instrument holding a looped 8-bit square wave that sounds C-4 at note C-4,
-// at sample volume `volume`; with `volume_envelope`, one that holds until a key off.
+// at sample volume `volume`; with `volume_envelope`, one that holds until a key off and then fades.
 Bytes square_wave_instrument(std::string_view name, std::uint8_t volume = 48,
                              bool volume_envelope = false);
 // An instrument without samples, which plays nothing.

@@ -31,7 +31,7 @@ std::uint64_t read_instrument(ModuleReader& reader, std::uint64_t at, Instrument
   }
   if (samples > kMostSamples) return 0;
   if (samples == 0) {
-    sound.silent_notes.set();
+    sound.empty_notes.set();
     return at + size;
   }
   std::uint32_t sample_header_size = 0;
@@ -57,8 +57,9 @@ std::uint64_t read_instrument(ModuleReader& reader, std::uint64_t at, Instrument
     data_bytes += sample.length;
   }
   for (unsigned n = 0; n < kNotes; ++n) {
-    const bool exists = keymap[n] < samples;
-    sound.silent_notes[n] = !exists || facts[keymap[n]].volume == 0 || facts[keymap[n]].length == 0;
+    const bool exists = keymap[n] < samples && facts[keymap[n]].length != 0;
+    sound.empty_notes[n] = !exists;
+    sound.quiet_notes[n] = exists && facts[keymap[n]].volume == 0;
   }
   return header + data_bytes;
 }

@@ -11,15 +11,20 @@
 namespace xm2t {
 
 struct InstrumentSound {
-  // By note (bit 0 is note 1): the sample the instrument plays for it is silent, because its
-  // volume is 0, it holds no data, or the instrument has no such sample.
-  std::bitset<96> silent_notes;
+  // By note (bit 0 is note 1): the instrument plays no sample for it (it has no such sample, or
+  // one without data), or one of volume 0.
+  std::bitset<96> empty_notes;
+  std::bitset<96> quiet_notes;
   // A key off fades the instrument's notes rather than setting their volume to 0.
   bool volume_envelope = false;
 
-  bool silent(std::uint8_t note) const {
-    return note >= 1 && note <= silent_notes.size() && silent_notes[note - 1u];
-  }
+  bool empty(std::uint8_t note) const { return in_range(note) && empty_notes[note - 1u]; }
+  bool quiet(std::uint8_t note) const { return in_range(note) && quiet_notes[note - 1u]; }
+  // Every note is heard at its sample's volume until a key off silences it.
+  bool plain() const { return !volume_envelope && empty_notes.none() && quiet_notes.none(); }
+
+ private:
+  static bool in_range(std::uint8_t note) { return note >= 1 && note <= 96; }
 };
 
 // The module's `count` instruments, the first at `start` (where the patterns' data ends), as far

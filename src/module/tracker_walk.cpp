@@ -251,7 +251,10 @@ class TrackerPlayer {
   // on voices that are all heard as their notes say, its notes are what the tracker hears.
   bool plays_straight(const StraightPlay& play) const {
     for (const Voice& voice : voices_) {
-      if (voice.quiet || voice.released || voice.heard() != voice.unvoiced) return false;
+      if (voice.quiet || voice.released || voice.sample_empty || voice.heard() != voice.unvoiced ||
+          (voice.sound && !voice.sound->plain())) {
+        return false;
+      }
     }
     return (play.instruments & tracker_song_.unplain_instruments).none();
   }
@@ -312,10 +315,7 @@ class TrackerPlayer {
       Voice& voice = voices_[c];
       if (play.last_note[c] != 0) voice.pitch = voice.unvoiced = play.last_note[c];
       const InstrumentSound* sound = tracker_song_.instrument(play.last_instrument[c]);
-      if (sound) {
-        voice.instrument = true;
-        voice.envelope = sound->volume_envelope;
-      }
+      if (sound) voice.sound = sound;
     }
     pass_.rows += play.rows;
     ticks_ += std::uint64_t{speed_} * play.rows_before_speed + play.ticks_from_speed;
@@ -732,18 +732,24 @@ bool silences(const TrackerEntry& entry) {
 
 }  // namespace
 
-// A note with an instrument takes the volume of the sample the instrument plays for it, and
-// starts afresh after a key off; an instrument alone does the same for the note the channel
-// holds (FastTracker 2 takes the sample it last played: the same where the instrument is), and a
-// note alone keeps the volume, so that after a key off, a cut or a volume 0 it stays silent.
+// A note strikes the sample its instrument (the one it names, else the channel's) plays for it;
+// with an instrument number, the channel takes that sample's volume and starts afresh after a key
+// off. An instrument number alone gives the volume of the sample the channel last struck, as
+// FastTracker 2 does (libopenmpt too), and a note alone keeps the volume, so that after a key off,
+// a cut or a volume 0 it stays silent.
 void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
-  const InstrumentSound* sound = song.instrument(entry.instrument);
+  const InstrumentSound* given = song.instrument(entry.instrument);
+  if (given) sound = given;
   const std::uint8_t note = entry.tracker_takes_note() ? entry.note : 0;
-  if (note != 0 && note != xm::kKeyOff) pitch = unvoiced = note;
-  if (sound) {
-    instrument = true;
-    envelope = sound->volume_envelope;
-    quiet = sound->silent(pitch);
+  if (note != 0 && note != xm::kKeyOff) {
+    pitch = unvoiced = note;
+    if (sound) {
+      sample_empty = sound->empty(note);
+      sample_quiet = sound->quiet(note);
+    }
+  }
+  if (given) {
+    quiet = sample_quiet;
     released = false;
   }
   if (note == xm::kKeyOff) {
@@ -861,8 +867,7 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
   tracker.instruments =
       read_instrument_sounds(reader, song.directory.end_offset(), fields.instruments);
   for (std::size_t i = 0; i < tracker.instruments.size(); ++i) {
-    const InstrumentSound& sound = tracker.instruments[i];
-    tracker.unplain_instruments[i + 1] = sound.volume_envelope || sound.silent_notes.any();
+    tracker.unplain_instruments[i + 1] = !tracker.instruments[i].plain();
   }
   return tracker;
 }

@@ -118,22 +118,25 @@ struct Voice {
   std::uint8_t pitch = 0;  // the last note (1-96), which a key off leaves; 0 before any
   bool quiet = false;      // its volume is 0
   bool released = false;   // keyed off on an instrument with a volume envelope: it fades
-  bool envelope = false;   // the channel's instrument has a volume envelope
-  // The channel has taken an instrument the module has. Before, a key off only ends the note, as
+  // The channel's instrument, one the module has. Before any, a key off only ends the note, as
   // the player takes it: what the volume is there is not known (FastTracker 2 plays nothing).
-  bool instrument = false;
+  const InstrumentSound* sound = nullptr;
+  // The sample the last note struck: none (it plays nothing), or of volume 0, which an
+  // instrument number gives the channel.
+  bool sample_empty = false;
+  bool sample_quiet = false;
   // What the player's reading plays: the last note, none after a key off; volume aside.
   std::uint8_t unvoiced = 0;
 
-  std::uint8_t heard() const { return quiet || released ? 0 : pitch; }
+  std::uint8_t heard() const { return quiet || released || sample_empty ? 0 : pitch; }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
   // A key off, by a note or by effect K: silent at once (an envelope's fading is not followed).
   void key_off() {
-    if (!instrument) {
+    if (!sound) {
       pitch = 0;
     } else {
-      (envelope ? released : quiet) = true;
+      (sound->volume_envelope ? released : quiet) = true;
     }
   }
 };
