@@ -408,6 +408,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {3, {note(51), struck(32, 1)}},
                                                     {4, {packed({.instrument = 2})}},
                                                     {6, {note(97), note(97)}}})}))},
+        // The volume of 0 stays when the tracker comes back: the note without an instrument
+        // that starts the song is silent from then on.
+        PrepareCase{{"VolumeCarriedIntoTheStart"},
+                    song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
+                    {carried("a volume that silences channel 1")}},
         // A note delay takes its instrument and volume at its tick.
         PrepareCase{
             {"NoteDelayWithAVolume"},

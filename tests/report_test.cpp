@@ -198,6 +198,22 @@ std::vector<ReportCase> report_cases() {
                  "1: the tracker starts the note (or key off) that many ticks into the row, never "
                  "where the row is no longer, the player at the row's start; xm2tarvelin-prepare "
                  "plays them out\n")},
+      // A volume of 0 and a note cut silence a note the player holds on.
+      {{"VolumeZeroAndNoteCut"},
+       single_pattern_module(
+           rows(3)
+               .row({note(49), note(30)})
+               .row({packed({.effect = 0x0C, .param = 0}), packed({.effect = 0x0E, .param = 0xC3})})
+               .row({})),
+       summary(1, 1, 1, "the tracker plays 3 rows in 0:00.4, the player 3 rows") + size(4, 17) +
+           kTableHead + "      0     3   #20     17  6           global duty\n" +
+           lists("effect C (volume): 1 entry, first at pattern 0, row 1, channel 1\n"
+                 "effect EC (note cut): 1 entry, first at pattern 0, row 1, channel 2\n",
+                 "notes the tracker's volume silences: 4 rows, first at order entry 0 (pattern "
+                 "0), row 1, channel 1: the tracker plays silence (a volume of 0, a note cut, a "
+                 "key off by effect K, a note without an instrument after one of those, or an "
+                 "instrument's silent sample), the player the note; xm2tarvelin-prepare writes "
+                 "key offs there\n")},
       // An entry in full carries an instrument and a volume: after the first row neither sets
       // anything, and a volume-column value below #10 is no command at all.
       {{"InstrumentAndVolumeColumns"},
@@ -766,6 +782,23 @@ TEST(ReportAndConverter, AgreeOnTheDutyOfAFirstRowThatMixesBothColumns) {
                             "     13  6           " + c.source + "\n";
     EXPECT_NE(report.text.find(kTableHead + row), std::string::npos) << report.text;
   }
+}
+
+// A key off on an instrument the module has sets its volume to 0, and a volume brings the note
+// back, which the player, silent since the key off, does not play.
+TEST(ReportVerdict, NamesANoteTheVolumeBringsBack) {
+  Module module = single_pattern_module(Pattern{.rows = 3}
+                                            .row({packed({.note = 49, .instrument = 1})})
+                                            .row({packed({.note = 97})})
+                                            .row({packed({.effect = 0x0C, .param = 0x20})}));
+  module.instrument_count = 1;
+  module.instruments = xmfixture::square_wave_instrument("plain");
+  const std::string text = report_on(module.build()).text;
+  EXPECT_NE(text.find("\nnotes the tracker's volume brings back after a key off: 1 row, first at "
+                      "order entry 0 (pattern 0), row 2, channel 1: the tracker plays the note "
+                      "again, the player silence; xm2tarvelin-prepare writes the note there\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

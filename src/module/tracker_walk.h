@@ -128,7 +128,8 @@ struct Voice {
   // What the player's reading plays: the last note, none after a key off; volume aside.
   std::uint8_t unvoiced = 0;
 
-  std::uint8_t heard() const { return quiet || released || sample_empty ? 0 : pitch; }
+  bool silenced() const { return quiet || released || sample_empty; }
+  std::uint8_t heard() const { return silenced() ? 0 : pitch; }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
   // A key off, by a note or by effect K: silent at once (an envelope's fading is not followed).
@@ -172,7 +173,10 @@ struct TrackerVisit {
   std::uint32_t rows = 0;   // the pattern's rows to the tracker
   std::uint16_t speed = 0;  // the speed it enters at
   Sounding sounding{};      // the notes still sounding as it enters
-  TrackerRow first_row{};   // the pattern's row 0, where the player always starts it
+  // Per channel: its volume keeps it silent as it enters (a volume of 0, a key off or a sample
+  // that plays nothing), which a note without an instrument would keep.
+  std::array<bool, xm::kChannels> silenced{};
+  TrackerRow first_row{};  // the pattern's row 0, where the player always starts it
 };
 
 // A row as the tracker plays it.

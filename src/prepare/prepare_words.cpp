@@ -1,5 +1,6 @@
 #include "prepare/prepare_words.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,23 +10,38 @@ namespace xm2t {
 
 namespace {
 
+// "a note sounding on channel 2", "notes sounding on channels 1, 3": `one` or `several` with the
+// channels, none where there are none.
+std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::string_view one,
+                          std::string_view several) {
+  std::string numbers;
+  unsigned count = 0;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (channels[c]) numbers += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
+  }
+  if (count == 0) return {};
+  return std::string(count == 1 ? one : several) + numbers;
+}
+
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
+// A volume that silences a channel counts unless the first row names an instrument there, which
+// sets the volume anew.
 std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again) {
-  std::string channels;
-  unsigned count = 0;
+  std::array<bool, xm::kChannels> notes{};
+  std::array<bool, xm::kChannels> silenced{};
   bool sets_speed = false;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
-    if (again.sounding[c] == first.sounding[c] || entry.tracker_takes_note()) continue;
-    channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
+    notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
+    silenced[c] = again.silenced[c] && !first.silenced[c] && entry.instrument == 0;
   }
-  std::string carried;
-  if (count > 0) {
-    carried =
-        (count == 1 ? "a note sounding on channel " : "notes sounding on channels ") + channels;
-  }
+  std::string carried =
+      channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
+  const std::string quiet =
+      channels_text(silenced, "a volume that silences channel ", "volumes that silence channels ");
+  if (!quiet.empty()) carried += (carried.empty() ? "" : " and ") + quiet;
   if (again.speed != first.speed && !sets_speed) {
     carried += (carried.empty() ? "speed " : " and speed ") + std::to_string(again.speed);
   }
