@@ -37,6 +37,34 @@ Module long_order_list() {
   return module;
 }
 
+// Every way a volume silences a note: instruments of a silent sample, of none and with an
+// envelope, key offs by note and by effect, cuts and volumes of 0 and above.
+Module volumes() {
+  using xmfixture::packed;
+  Module module;
+  module.orders = {0, 1};
+  Pattern first{.rows = 4};
+  first
+      .row({packed({.note = 49, .instrument = 1}), packed({.note = 30, .instrument = 2}),
+            packed({.note = 20, .instrument = 3}), packed({.note = 40, .instrument = 4})})
+      .row({packed({.effect = 0x0C, .param = 0}), packed({.instrument = 1}),
+            packed({.effect = 0x0E, .param = 0xC2}), packed({.effect = 0x14, .param = 3})})
+      .row({packed({.note = 50, .volume = 0x10}), packed({.note = 97}),
+            packed({.note = 21, .effect = 0x0E, .param = 0xD2}), packed({.instrument = 4})})
+      .row({packed({.volume = 0x40}), packed({.effect = 0x0C, .param = 0x30})});
+  Pattern second{.rows = 2};
+  second.row({packed({.note = 51}), packed({.note = 97, .instrument = 1})});
+  module.patterns = {first, second};
+  module.instrument_count = 4;
+  for (const xmfixture::Bytes& instrument :
+       {xmfixture::square_wave_instrument("plain"), xmfixture::square_wave_instrument("silent", 0),
+        xmfixture::empty_instrument("empty"),
+        xmfixture::square_wave_instrument("fades", 48, true)}) {
+    module.instruments.insert(module.instruments.end(), instrument.begin(), instrument.end());
+  }
+  return module;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +84,7 @@ int main(int argc, char** argv) {
       {"unpacked-and-empty", {"7"}, unpacked_and_empty()},
       {"openmpt-header", {"-v"}, openmpt_style()},
       {"long-order-list", {"-1", "-v"}, long_order_list()},
+      {"volumes", {}, volumes()},
   };
   for (const auto& seed : seeds) {
     const std::vector<std::uint8_t> bytes = seed.module.build();
