@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 using xmfixture::Bytes;
 
 const std::string kUsage =
-    "usage: xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]\n"
+    "usage: xm2tarvelin-prepare [-q] [--keep-channel-order] [--rows-only] [--force] SONG.xm "
+    "[OUT.xm]\n"
     "Rewrites an XM module (SONG.xm) so that the TARVELIN player plays it as FastTracker 2 does,\n"
     "into OUT.xm (music.xm by default), for xm2tarvelin to convert next.\n"
     "  --keep-channel-order  keep the channels where they are (by default the cheapest order)\n"
+    "  --rows-only           keep rows whole: leave out what changes within a row\n"
     "  --force               replace OUT.xm even when this program did not write it\n"
     "  -q, --quiet           say nothing but warnings and errors\n"
     "  -h, --help            show this text\n"

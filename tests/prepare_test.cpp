@@ -542,6 +542,40 @@ TEST(PrepareSummary, TellsWhatWasDoneInTheComposersTerms) {
   EXPECT_EQ(heard_apart(original, prepared), "");
 }
 
+// With rows kept whole, each kind of change within a row is left out with a warning that says
+// where it comes first; the prepared song then plays what the tracker plays on each row's first
+// tick.
+TEST(PrepareRowsOnly, WarnsOfEachKindLeftOut) {
+  const Bytes original =
+      with_instruments(
+          song({0}, {pattern(4, {{0, {note_effect(49, 0, 0x37), struck(30, 1), struck(20, 1)}},
+                                 {1,
+                                  {effect(0, 0x37), effect(0x0E, 0xC2), effect(0x14, 3),
+                                   note_effect(40, 0x0E, 0xD2)}},
+                                 {2, {kEmpty, struck(31, 1), struck(21, 1), effect(0x0E, 0xD9)}},
+                                 {3, {note(97), note(97), note(97), note(97)}}})}))
+          .build();
+  const PreparedInMemory whole = prepare_in_memory(original, {.rows_only = true});
+  ASSERT_TRUE(whole.status.ok()) << whole.status.line();
+  EXPECT_EQ(whole.summary.warnings,
+            (std::vector<std::string>{
+                "arpeggios left out (--rows-only), 2 entries, first at order entry 0 (pattern 0), "
+                "row 0, channel 1: the player plays the note alone",
+                "note delays left out (--rows-only), 1 entry, first at order entry 0 (pattern 0), "
+                "row 1, channel 4: the player starts the note (or key off) on the next row",
+                "note cuts left out (--rows-only), 1 entry, first at order entry 0 (pattern 0), "
+                "row 1, channel 2: the player silences the note on the next row",
+                "key offs by effect K left out (--rows-only), 1 entry, first at order entry 0 "
+                "(pattern 0), row 1, channel 3: the player silences the note on the next row"}));
+  EXPECT_EQ(whole.summary.played_out_rows, 0u);
+  EXPECT_EQ(whole.summary.tracker_rows, 4u);
+  const PreparedInMemory played_out = prepare_in_memory(original);
+  ASSERT_TRUE(played_out.status.ok());
+  EXPECT_EQ(played_out.summary.warnings, std::vector<std::string>{});
+  EXPECT_EQ(heard_apart(original, played_out), "");
+  EXPECT_NE(heard_apart(original, whole), "");
+}
+
 // The channel order is the cheapest unless kept, and the duties follow the channels wherever they
 // go: the converter gives every pattern the duty of the original's.
 TEST(PrepareChannelOrder, CheapestUnlessKept) {

@@ -1,7 +1,7 @@
 // xm2tarvelin-prepare: rewrites a module so that the TARVELIN player plays it as FastTracker 2
 // does.
 //
-//   xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]
+//   xm2tarvelin-prepare [-q] [--keep-channel-order] [--rows-only] [--force] SONG.xm [OUT.xm]
 #include <array>
 #include <cstdio>
 #include <new>
@@ -25,10 +25,12 @@ constexpr int kInputError = 1;
 constexpr int kUsageError = 2;
 
 constexpr std::string_view kUsage =
-    "usage: xm2tarvelin-prepare [-q] [--keep-channel-order] [--force] SONG.xm [OUT.xm]\n"
+    "usage: xm2tarvelin-prepare [-q] [--keep-channel-order] [--rows-only] [--force] SONG.xm "
+    "[OUT.xm]\n"
     "Rewrites an XM module (SONG.xm) so that the TARVELIN player plays it as FastTracker 2 does,\n"
     "into OUT.xm (music.xm by default), for xm2tarvelin to convert next.\n"
     "  --keep-channel-order  keep the channels where they are (by default the cheapest order)\n"
+    "  --rows-only           keep rows whole: leave out what changes within a row\n"
     "  --force               replace OUT.xm even when this program did not write it\n"
     "  -q, --quiet           say nothing but warnings and errors\n"
     "  -h, --help            show this text\n"
@@ -83,6 +85,8 @@ std::optional<int> read_arguments(const std::vector<std::string_view>& args, Arg
       read.force = true;
     } else if (arg == "--keep-channel-order") {
       read.options.keep_channel_order = true;
+    } else if (arg == "--rows-only") {
+      read.options.rows_only = true;
     } else {
       return usage_error("unknown option " + std::string(arg));
     }

@@ -75,6 +75,23 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                  ": the player starts the song again as it first did");
     }
   }
+  static constexpr std::array<std::string_view, UnrolledPass::kTickEvents> kLeftOut = {
+      "arpeggios left out (--rows-only): the player plays the note alone",
+      "note delays left out (--rows-only): the player starts the note (or key off) on the next "
+      "row",
+      "note cuts left out (--rows-only): the player silences the note on the next row",
+      "key offs by effect K left out (--rows-only): the player silences the note on the next "
+      "row"};
+  for (unsigned kind = 0; kind < UnrolledPass::kTickEvents; ++kind) {
+    const FirstFound<PassPlace>& left = unrolled.left_out()[kind];
+    if (left.count == 0) continue;
+    const std::string_view text = kLeftOut[kind];
+    const std::size_t colon = text.find(':');
+    summary.warnings.push_back(
+        std::string(text.substr(0, colon)) + ", " + count_text(left.count, "entry", "entries") +
+        ", first at " + place_text(left.first) + ", channel " + std::to_string(left.first.channel) +
+        std::string(text.substr(colon)));
+  }
   const FirstFound<PassPlace>& bpm = unrolled.bpm_changes();
   if (bpm.count > 0) {
     const std::uint64_t more = bpm.count - 1;

@@ -108,7 +108,7 @@ Status ModulePreparer::prepare() {
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey survey;
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
-                        s.tracker.orders.size(), s.key_seeds, survey);
+                        s.tracker.orders.size(), s.key_seeds, survey, options_.rows_only);
   s.pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
   const TrackerPass& pass = s.pass;
   if (pass.end == TrackerPass::End::kTooLong) {
@@ -144,7 +144,7 @@ bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
-                        s.tracker.orders.size(), s.key_seeds, writer);
+                        s.tracker.orders.size(), s.key_seeds, writer, options_.rows_only);
   follow_known_pass(s.reader, s.song, s.fields, unrolled, s.pass);
   return !writer.failed() && unrolled.finish().ok() && unrolled.orders() == s.orders &&
          writer.written() == s.patterns;

@@ -22,6 +22,8 @@ namespace xm2t {
 struct PrepareOptions {
   // Keep the channels where they are instead of taking the cheapest order.
   bool keep_channel_order = false;
+  // Keep rows whole: what changes within a row is left out, with a warning for each kind.
+  bool rows_only = false;
 };
 
 // What preparing did, in the composer's terms.

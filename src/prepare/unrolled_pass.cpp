@@ -22,7 +22,8 @@ std::string place_text(const PassPlace& place) {
 }
 
 void UnrolledPass::begin_pass() {
-  *this = UnrolledPass(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_);
+  *this =
+      UnrolledPass(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_, rows_only_);
   outlet_->pass_begins();
 }
 
@@ -122,7 +123,8 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
 // A row becomes rows of no more ticks than a speed can say; one whose notes change within it,
 // rows of the ticks between the changes, each restating the notes it sounds.
 void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
-  const bool played_out = played.changes_within();
+  if (rows_only_ && played.changes_within()) count_left_out(played);
+  const bool played_out = !rows_only_ && played.changes_within();
   if (played_out) ++summary_.played_out_rows;
   played_out_ = played_out;
   PlayedRow piece = played;
@@ -155,6 +157,19 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
     start = end;
   }
   played_out_ = false;
+}
+
+void UnrolledPass::count_left_out(const PlayedRow& played) {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const TrackerEntry& entry = (*played.entries)[c];
+    std::optional<TickEvent> event;
+    if (entry.arpeggio() && played.sounding[c] != 0) {
+      event = kArpeggio;
+    } else if (played.changes_from[c] != 0) {
+      event = entry.note_delay() != 0 ? kNoteDelay : entry.note_cut() ? kNoteCut : kKeyOffEffect;
+    }
+    if (event) left_out_[*event].add(PassPlace{visit_.order, visit_.pattern, played.row, c + 1, 0});
+  }
 }
 
 Status UnrolledPass::finish() {

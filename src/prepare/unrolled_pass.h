@@ -24,8 +24,9 @@ class UnrolledPass final : public TrackerListener {
  public:
   UnrolledPass(std::uint8_t tempo, std::uint16_t bpm,
                const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
-               const PatternKey& key_seeds, PatternOutlet& outlet)
-      : tempo_(tempo),
+               const PatternKey& key_seeds, PatternOutlet& outlet, bool rows_only = false)
+      : rows_only_(rows_only),
+        tempo_(tempo),
         start_bpm_(bpm),
         bpm_(bpm),
         duties_(duties),
@@ -54,6 +55,10 @@ class UnrolledPass final : public TrackerListener {
   const std::vector<std::uint8_t>& orders() const { return orders_; }
   PrepareSummary& summary() { return summary_; }
   const FirstFound<PassPlace>& bpm_changes() const { return bpm_changes_; }
+  // With rows kept whole: the rows whose notes change within them, by what changes them, left
+  // out (the row plays what the tracker plays on its first tick).
+  enum TickEvent : unsigned { kArpeggio, kNoteDelay, kNoteCut, kKeyOffEffect, kTickEvents };
+  const std::array<FirstFound<PassPlace>, kTickEvents>& left_out() const { return left_out_; }
   std::uint16_t start_bpm() const { return start_bpm_; }
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
@@ -67,6 +72,10 @@ class UnrolledPass final : public TrackerListener {
 
   void add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed);
 
+  void count_left_out(const PlayedRow& played);
+
+  bool rows_only_;
+  std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
 
   void close_pattern();
