@@ -374,28 +374,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                             {2, {with_volume({}, 0x11)}},
                                                             {3, {effect(0x0C, 0)}},
                                                             {4, {effect(0x0C, 0x50)}}})}))},
-        // Cuts from their tick; at or past the row's speed, none; EC0 at once.
+        // Cuts from their tick, after the note of their entry; at or past the row's speed,
+        // none; EC0 at once.
         PrepareCase{
             {"NoteCuts"},
             with_instruments(song(
-                {0}, {pattern(6, {{0, {struck(49, 1), struck(30, 1), struck(20, 1)}},
-                                  {1, {effect(0x0E, 0xC3), effect(0x0E, 0xC6), effect(0x0E, 0xC0)}},
-                                  {2, {struck(50, 1), effect(0x0E, 0xC2), kEmpty, speed(3)}},
-                                  {3, {effect(0x0E, 0xC1), kEmpty, struck(21, 1)}},
-                                  {5, {note(97), note(97), note(97), speed(6)}}})}))},
-        // Kxx keys off at tick xx: a plain instrument's volume goes to 0, so that a volume brings
+                {0},
+                {pattern(6, {{0, {struck(49, 1), struck(30, 1), struck(20, 1)}},
+                             {1, {effect(0x0E, 0xC3), effect(0x0E, 0xC6), effect(0x0E, 0xC0)}},
+                             {2, {struck(50, 1), note_effect(31, 0x0E, 0xC2), kEmpty, speed(3)}},
+                             {3, {effect(0x0E, 0xC1), kEmpty, struck(21, 1)}},
+                             {5, {note(97), note(97), note(97), speed(6)}}})}))},
+        // Kxx keys off at tick xx, after the note of its entry: a plain instrument's volume goes
+        // to 0, so that a volume brings
         // the note back; an instrument with an envelope fades, so that only a new instrument
         // does. A key off note likewise.
-        PrepareCase{{"KeyOffs"},
-                    with_instruments(song(
-                        {0}, {pattern(8, {{0, {struck(49, 1), struck(30, 4), struck(20, 1)}},
-                                          {1, {effect(0x14, 2), effect(0x14, 0), effect(0x14, 6)}},
-                                          {2, {effect(0x0C, 0x30), effect(0x0C, 0x30)}},
-                                          {3, {note(97), packed({.instrument = 4})}},
-                                          {4, {with_volume({}, 0x40), note(97)}},
-                                          {5, {kEmpty, note(31)}},
-                                          {6, {kEmpty, struck(32, 4)}},
-                                          {7, {note(97), note(97), note(97)}}})}))},
+        PrepareCase{
+            {"KeyOffs"},
+            with_instruments(song(
+                {0}, {pattern(8, {{0, {struck(49, 1), struck(30, 4), struck(20, 1)}},
+                                  {1, {note_effect(50, 0x14, 2), effect(0x14, 0), effect(0x14, 6)}},
+                                  {2, {effect(0x0C, 0x30), effect(0x0C, 0x30)}},
+                                  {3, {note(97), packed({.instrument = 4})}},
+                                  {4, {with_volume({}, 0x40), note(97)}},
+                                  {5, {kEmpty, note(31)}},
+                                  {6, {kEmpty, struck(32, 4)}},
+                                  {7, {note(97), note(97), note(97)}}})}))},
         // A sample of volume 0 and an instrument without samples play nothing. An instrument
         // alone gives the channel the volume of the sample it last struck, whatever instrument
         // that was; a note alone keeps the volume, on a sample of volume 0 too, but plays nothing

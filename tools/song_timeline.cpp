@@ -231,12 +231,14 @@ class Tracker {
           const Entry& entry = pattern.rows[row][c];
           const unsigned param = entry.param;
           // ED with a tick on a note (or key off), ECx and Kxx wait for their tick of the row.
-          const bool waits = (entry.effect == 0x0E && param >> 4 == 0xD && (param & 15) != 0 &&
-                              entry.has_note && entry.note != 0) ||
+          // The entry's note waits only for a note delay; a cut or a key off comes after it.
+          const bool delayed = entry.effect == 0x0E && param >> 4 == 0xD && (param & 15) != 0 &&
+                               entry.has_note && entry.note != 0;
+          const bool waits = delayed ||
                              (entry.effect == 0x0E && param >> 4 == 0xC && (param & 15) != 0) ||
                              (entry.effect == 0x14 && param != 0);
           event_at_[c] = waits ? (entry.effect == 0x14 ? param : param & 15) : 0;
-          if (!waits) strike(c, entry);
+          if (!delayed) strike(c, entry);
           if (entry.effect == 0x0C) volume_[c] = std::min(param, 64u);
           if (entry.effect == 0x0E && param == 0xC0) volume_[c] = 0;
           if (entry.effect == 0x14 && param == 0) key_off(c);
