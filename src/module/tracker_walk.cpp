@@ -208,14 +208,13 @@ class TrackerPlayer {
       if (moments_)
         moments_->row_starts(VisitStart{visit.order, row, next.loop_row, next.loop_left});
       const TrackerRow& entries = cursor_.read(row);
-      const Sounding before = heard_notes();
       RowEffects effects;
       for (unsigned c = 0; c < xm::kChannels; ++c) {
-        apply(entries[c], c, row, next, break_to, effects);
         const TrackerEntry& entry = entries[c];
-        if (listener && entry.stores_zero_note() && before[c] != 0) {
-          listener->zero_note(visit, row, c + 1, before[c], 1);
-        }
+        // What the channel sounded before the entry, for a stored 0 on it.
+        const std::uint8_t held = entry.stores_zero_note() ? voices_[c].heard() : 0;
+        apply(entry, c, row, next, break_to, effects);
+        if (listener && held != 0) listener->zero_note(visit, row, c + 1, held, 1);
       }
       ++pass_.rows;
       if (effects.stop || pass_.rows > row_limit_) {
@@ -371,10 +370,13 @@ class TrackerPlayer {
     // A delayed note starts within the row, once the row's speed is known; so do a cut and a key
     // off after the row's first tick.
     Voice& voice = voices_[channel];
-    if (entry.note_delay() == 0) voice.take(entry, tracker_song_);
-    if (entry.effect_volume()) voice.quiet = *entry.effect_volume() == 0;
-    if (entry.note_cut() == 0u) voice.quiet = true;
-    if (entry.key_off_effect() == 0u) voice.key_off();
+    if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
+      voice.take(entry, tracker_song_);
+    }
+    if (entry.effect == xm::kSetVolumeEffect || entry.effect == xm::kExtendedEffect ||
+        entry.effect == xm::kKeyOffEffect) {
+      take_volume_effect(entry, voice);
+    }
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -404,6 +406,13 @@ class TrackerPlayer {
       default:
         break;
     }
+  }
+
+  // Effect C, and a note cut or a key off effect on the row's first tick.
+  static void take_volume_effect(const TrackerEntry& entry, Voice& voice) {
+    if (entry.effect_volume()) voice.quiet = *entry.effect_volume() == 0;
+    if (entry.note_cut() == 0u) voice.quiet = true;
+    if (entry.key_off_effect() == 0u) voice.key_off();
   }
 
   void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row, VisitStart& loops,
@@ -455,6 +464,7 @@ class TrackerPlayer {
       const Voice& voice = voices_[c];
       if (voice.heard() != voice.unvoiced) played.by_volume |= 1u << c;
       const TrackerEntry& entry = entries[c];
+      if (entry.effect != xm::kExtendedEffect && entry.effect != xm::kKeyOffEffect) continue;
       Voice changed = voice;
       unsigned tick = entry.note_delay();
       if (tick != 0) {
