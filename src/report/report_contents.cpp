@@ -5,7 +5,6 @@
 #include <bit>
 #include <bitset>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +50,9 @@ std::string ranges_text(const std::vector<std::uint32_t>& numbers) {
 // "0:07.7".
 std::string time_text(double seconds) {
   const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
-  std::array<char, 32> text;
-  std::snprintf(text.data(), text.size(), "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
-  return text.data();
+  const std::uint64_t in_minute = tenths / 10 % 60;
+  return std::to_string(tenths / 600) + (in_minute < 10 ? ":0" : ":") + std::to_string(in_minute) +
+         '.' + std::to_string(tenths % 10);
 }
 
 std::uint64_t player_rows(const Song& song, const SongTally& tally) {

@@ -5,7 +5,6 @@
 #include <bit>
 #include <bitset>
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "output/player_costs.h"
+#include "util/decimal_text.h"
 
 namespace xm2t {
 
@@ -51,13 +51,12 @@ void write_summary(TextBuffer& out, const Song& song, const SongTally& tally,
 
 // "channel order 4, 1, 3, 2 (channel 4 first) would save 102 bytes (25.6% of the pattern bytes)".
 std::string saving_text(const ChannelOrder& order, std::uint64_t saved, std::uint64_t total) {
-  std::array<char, 16> percent;
-  std::snprintf(percent.data(), percent.size(), "%.1f",
-                100.0 * static_cast<double>(saved) / static_cast<double>(total));
+  const std::string percent =
+      fixed_text(100.0 * static_cast<double>(saved) / static_cast<double>(total), 1);
   return "channel order " + std::to_string(order[0]) + ", " + std::to_string(order[1]) + ", " +
          std::to_string(order[2]) + ", " + std::to_string(order[3]) + " (channel " +
          std::to_string(order[0]) + " first) would save " + std::to_string(saved) + " bytes (" +
-         percent.data() + "% of the pattern bytes)";
+         percent + "% of the pattern bytes)";
 }
 
 void write_channel_costs(TextBuffer& out, const ChannelChoice& choice) {

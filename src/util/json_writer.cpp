@@ -1,7 +1,8 @@
 #include "util/json_writer.h"
 
-#include <array>
-#include <cstdio>
+#include <string_view>
+
+#include "util/decimal_text.h"
 
 namespace xm2t {
 
@@ -30,9 +31,7 @@ JsonWriter& JsonWriter::number(std::uint64_t value) {
 }
 
 JsonWriter& JsonWriter::real(double value) {
-  std::array<char, 32> text;
-  std::snprintf(text.data(), text.size(), "%.3f", value);
-  return raw(text.data());
+  return raw(fixed_text(value, 3));
 }
 
 JsonWriter& JsonWriter::boolean(bool value) {
@@ -50,9 +49,9 @@ JsonWriter& JsonWriter::string(std::string_view text) {
     if (c == '"' || c == '\\') {
       out_ << '\\' << c;
     } else if (static_cast<unsigned char>(c) < 0x20) {
-      std::array<char, 8> escape;
-      std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
-      out_ << escape.data();
+      constexpr std::string_view kHex = "0123456789abcdef";
+      const auto code = static_cast<unsigned char>(c);
+      out_ << "\\u00" << kHex[code >> 4] << kHex[code & 0x0Fu];
     } else {
       out_ << c;
     }
