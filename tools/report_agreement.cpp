@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xmfixture {
@@ -82,6 +83,19 @@ std::string report_forms_disagree(const std::string& text, const std::string& js
   if (as_the_tracker != (differences.empty())) return "the verdict";
   for (const std::string& line : differences) {
     if (json.find(json_string(line)) == std::string::npos) return "JSON lacks: " + line;
+  }
+  // A picture marks the pass's differences from the JSON: each where the text names it.
+  const std::pair<std::string_view, std::string_view> marked[] = {
+      {"note held in", "notes the player cuts at a pattern start: "},
+      {"speed reset", "speeds the player resets at a pattern start: "},
+      {"volume silences", "notes the tracker's volume silences: "},
+      {"volume brings back", "notes the tracker's volume brings back after a key off: "},
+      {"note 0", "note 0 stored on a sounding channel: "}};
+  for (const auto& [kind, line] : marked) {
+    const std::string mark = "\"kind\":" + json_string(kind) + ",\"count\":";
+    if (const std::string differs = same(kind, line, mark); !differs.empty()) {
+      return "mark " + differs;
+    }
   }
   return "";
 }

@@ -28,6 +28,24 @@ void write_json_song(JsonWriter& json, const Report& report) {
   json.close('}');
 }
 
+// Where each kind of the pass's differences comes first, for a picture to mark.
+void write_json_marks(JsonWriter& json, const TrackerFindings& findings) {
+  const std::pair<const char*, const PassFinding*> kinds[] = {
+      {"note held in", &findings.cut_notes},
+      {"speed reset", &findings.reset_speeds},
+      {"volume silences", &findings.silenced_notes},
+      {"volume brings back", &findings.revived_notes},
+      {"note 0", &findings.zero_notes}};
+  json.key("marks").open('[');
+  for (const auto& [kind, finding] : kinds) {
+    if (finding->count == 0) continue;
+    json.open('{').key("kind").string(kind).key("count").number(finding->count);
+    json.key("order").number(finding->first.order).key("row").number(finding->first.row);
+    json.key("channel").number(finding->first.channel).close('}');
+  }
+  json.close(']');
+}
+
 void write_json_loop(JsonWriter& json, const Report& report) {
   const TrackerPass& tracker = report.loop.tracker;
   json.key("one_loop").open('{');
@@ -76,7 +94,9 @@ void write_json_loop(JsonWriter& json, const Report& report) {
     json.key("player").open('{').key("order").number(parting.player.order);
     json.key("row").number(parting.player.row).close('}').close('}');
   });
-  json.close(']').close('}');
+  json.close(']');
+  write_json_marks(json, report.loop.findings);
+  json.close('}');
 }
 
 void write_json_order(JsonWriter& json, std::string_view name, const ChannelChoice& choice,
