@@ -320,8 +320,10 @@ def report_json(programs, module_path):
 
 def song_map_text(report):
     """The song map's text equivalent, as the page should say it from the report's JSON: the
-    places where the tracker and the player part are the report's own."""
+    places where the tracker and the player part, and where the player plays otherwise, are the
+    report's own, and so is the verdict."""
     orders, steps = report["song"]["orders"], report["tracker_path"]["steps"]
+    tracker_rows = {p["number"]: p["tracker_rows"] for p in report["patterns"]}
 
     def listed(items, most):
         return "; ".join(items[:most] + ([f"and {len(items) - most} more"] if len(items) > most else []))
@@ -336,18 +338,42 @@ def song_map_text(report):
             parted.append(f"{where}: the tracker goes to entry {tracker['order']} row "
                           f"{tracker['row']}, the player to entry {player['order']} row "
                           f"{player['row']}")
+    for mark in report["tracker_path"]["marks"]:
+        parted.append(f"entry {mark['order']} row {mark['row']}: {mark['kind']}" +
+                      (f" ({mark['count']} times in all)" if mark["count"] > 1 else ""))
+    runs = []
+    for s in steps:
+        whole = s["from_row"] == 0 and s["to_row"] + 1 == tracker_rows[orders[s["order"]]]
+        if whole and runs and runs[-1]["whole"] and runs[-1]["to"] + 1 == s["order"]:
+            runs[-1]["to"] = s["order"]
+        else:
+            runs.append({"whole": whole, "from": s["order"], "to": s["order"], "step": s})
+
+    def run_text(run):
+        if not run["whole"]:
+            return f"entry {run['from']} rows {run['step']['from_row']}–{run['step']['to_row']}"
+        if run["to"] > run["from"]:
+            return f"entries {run['from']} to {run['to']} whole"
+        return f"entry {run['from']} whole"
+
     text = (f"Order list: {len(orders)} entries (patterns {', '.join(map(str, orders))}). The "
             "player plays every row of each in turn, then starts again. The tracker plays " +
-            listed([f"entry {s['order']} rows {s['from_row']}–{s['to_row']}" for s in steps], 32))
-    if not report["tracker_path"]["complete"]:
+            listed([run_text(run) for run in runs], 32))
+    if report["one_loop"]["tracker_end"] == "too long":
+        text += ", and does not come back within the rows the report follows"
+    elif not report["tracker_path"]["complete"]:
         text += " (and more)"
-    text += ". " + ("They do not part." if not parted else f"They part at {listed(parted, 16)}.")
-    return text
+    text += ". "
+    if parted:
+        return text + f"They part at {listed(parted, 16)}."
+    if report["verdict"]["as_the_tracker"]:
+        return text + "They do not part."
+    return text + "The player plays it otherwise as the report's last list says."
 
 
 def check_pictures(failures, driver, programs, modules):
     """The song map and the pattern bytes, and their texts, for built modules."""
-    for name in ("example", "typical", "unstored"):
+    for name in ("example", "typical", "unstored", "no-rows", "held-notes"):
         module_path = modules / f"{name}.xm"
         choose(driver, module_path)
         report = report_json(programs, module_path)
@@ -356,6 +382,9 @@ def check_pictures(failures, driver, programs, modules):
             "const rows = [...document.querySelectorAll('#pattern-bytes-table tbody tr')];"
             "return {hidden: document.getElementById('pictures').hidden,"
             " entries: svg.querySelectorAll('.entry').length,"
+            " labels: [...svg.querySelectorAll('text')].map((t) => Number(t.textContent)),"
+            " marks: svg.querySelectorAll('.mark').length,"
+            " width: svg.getBoundingClientRect().width,"
             " steps: svg.querySelectorAll('.tracker').length,"
             " caption: document.getElementById('song-map-caption').textContent,"
             " table: rows.map((row) => [...row.cells].map((cell) => Number(cell.textContent))),"
@@ -365,6 +394,10 @@ def check_pictures(failures, driver, programs, modules):
                        shown["steps"] == len(report["tracker_path"]["steps"]),
                        f"{name}: the song map draws {shown['entries']} entries and "
                        f"{shown['steps']} steps")
+        failures.check(shown["labels"] == report["song"]["orders"] and
+                       shown["marks"] == len(report["tracker_path"]["marks"]),
+                       f"{name}: the song map's labels {shown['labels']} and "
+                       f"{shown['marks']} marks")
         expected = song_map_text(report)
         failures.check(shown["caption"] == expected,
                        f"{name}: song map text {shown['caption']!r}, expected {expected!r}")

@@ -11,6 +11,8 @@
 //   stops-at-once  a speed 0 on the first row: FastTracker 2 plays nothing, the converter converts
 //   empty          a file of no bytes
 //   cut-header     the example cut at 50 bytes, before its version
+//   no-rows        a pattern stored without rows between two of four: the tracker plays 64 rows
+//   held-notes     notes held into the next pattern, a speed carried, a volume of 0
 #include <cstdio>
 #include <string>
 
@@ -49,6 +51,26 @@ xmfixture::Bytes cut_header() {
   return bytes;
 }
 
+xmfixture::Bytes no_rows() {
+  xmfixture::Module module;
+  module.orders = {0, 1, 0};
+  module.patterns = {xmfixture::Pattern{.rows = 4}.row({xmfixture::packed({.note = 49})}),
+                     xmfixture::Pattern{.rows = 0}};
+  return module.build();
+}
+
+xmfixture::Bytes held_notes() {
+  using xmfixture::packed;
+  xmfixture::Module module;
+  module.orders = {0, 1};
+  module.patterns = {
+      xmfixture::Pattern{.rows = 4}
+          .row({packed({.note = 49, .effect = 0x0F, .param = 3}), packed({.note = 30})})
+          .row({xmfixture::empty_entry(), packed({.effect = 0x0C, .param = 0})}),
+      xmfixture::Pattern{.rows = 4}.row({})};
+  return module.build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +95,8 @@ int main(int argc, char** argv) {
       {"stops-at-once", stops_at_once()},
       {"empty", {}},
       {"cut-header", cut_header()},
+      {"no-rows", no_rows()},
+      {"held-notes", held_notes()},
   };
   for (const auto& module : modules) {
     const std::string path = dir + "/" + module.name + ".xm";

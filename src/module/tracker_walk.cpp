@@ -193,6 +193,7 @@ class TrackerPlayer {
       return play_straight(start, *straight, listener);
     }
     const TrackerVisit visit = visit_from(start);
+    for (Voice& voice : voices_) voice.struck = false;
     loop_row_uses_.fill(LoopRowUse::kNone);
     if (moments_) moments_->visit_starts();
     ++pass_.visits;
@@ -313,7 +314,8 @@ class TrackerPlayer {
     }
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       Voice& voice = voices_[c];
-      if (play.last_note[c] != 0) voice.pitch = voice.unvoiced = play.last_note[c];
+      voice.struck = play.last_note[c] != 0;
+      if (voice.struck) voice.pitch = voice.unvoiced = play.last_note[c];
       const InstrumentSound* sound = tracker_song_.instrument(play.last_instrument[c]);
       if (sound) voice.sound = sound;
     }
@@ -462,7 +464,7 @@ class TrackerPlayer {
     PlayedRow played{row, &entries, speed_, delay, heard_notes()};
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       const Voice& voice = voices_[c];
-      if (voice.heard() != voice.unvoiced) played.by_volume |= 1u << c;
+      if (voice.heard_otherwise()) played.by_volume |= 1u << c;
       const TrackerEntry& entry = entries[c];
       if (entry.effect != xm::kExtendedEffect && entry.effect != xm::kKeyOffEffect) continue;
       Voice changed = voice;
@@ -479,7 +481,7 @@ class TrackerPlayer {
       if (tick == 0 || tick >= speed_) continue;
       played.changes_from[c] = static_cast<std::uint8_t>(tick);
       played.changed_to[c] = changed.heard();
-      if (changed.heard() != changed.unvoiced) played.by_volume |= 1u << c;
+      if (changed.heard_otherwise()) played.by_volume |= 1u << c;
       after[c] = changed;
     }
     return played;
@@ -752,6 +754,7 @@ void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
   const InstrumentSound* given = song.instrument(entry.instrument);
   if (given) sound = given;
   const std::uint8_t note = entry.tracker_takes_note() ? entry.note : 0;
+  struck |= note != 0;
   if (note != 0 && note != xm::kKeyOff) {
     pitch = unvoiced = note;
     if (sound) {

@@ -127,8 +127,13 @@ struct Voice {
   bool sample_quiet = false;
   // What the player's reading plays: the last note, none after a key off; volume aside.
   std::uint8_t unvoiced = 0;
+  // A note or a key off has been taken in this visit: the player, which starts every pattern
+  // silent, plays `unvoiced` only then.
+  bool struck = false;
 
   bool silenced() const { return quiet || released || sample_empty; }
+  // The tracker's volume makes it play otherwise than the player's reading of the pattern.
+  bool heard_otherwise() const { return heard() != unvoiced && (struck || heard() != 0); }
   std::uint8_t heard() const { return silenced() ? 0 : pitch; }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
@@ -190,8 +195,9 @@ struct PlayedRow {
   // the channel sounds `changed_to`. One at or past the row's speed never comes, and is none here.
   std::array<std::uint8_t, xm::kChannels> changes_from{};
   Sounding changed_to{};
-  // Bit c - 1 for channel c: its volume makes the tracker play otherwise than the note alone says
-  // (silent where a note is held, or heard again after a key off), at some tick of the row.
+  // Bit c - 1 for channel c: its volume makes the tracker play otherwise than the player reads
+  // the pattern (silent where a note is held, or heard again after a key off), at some tick of
+  // the row.
   unsigned by_volume = 0;
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
