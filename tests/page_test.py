@@ -253,7 +253,14 @@ def check_composer_loop(failures, driver, programs, modules):
         time.sleep(1)
         state = page_state(driver)
         failures.check(runs(driver) == before + 1 and state["invalid"] == "false" and
-                       state["problem"] == "", f"typing -5: {runs(driver) - before} runs, {state}")
+                       state["problem"] == "Read as 251 (#fb), as the converter reads it.",
+                       f"typing -5: {runs(driver) - before} runs, {state}")
+        # A duty the converter reads otherwise than it was typed says what it was read as.
+        for typed, said in (("300", "Read as 44 (#2c), as the converter reads it."),
+                            ("24.5", "Read as 24 (#18), as the converter reads it."), ("24", "")):
+            state = apply_duty(driver, typed)
+            failures.check(state["invalid"] == "false" and state["problem"] == said,
+                           f"the duty {typed}: {state}")
         state = apply_duty(driver, "0x20")
         failures.check(state["invalid"] == "true" and "Not a duty" in state["problem"],
                        f"a duty the converter refuses: {state}")

@@ -105,7 +105,8 @@ function workerMain() {
     texts = ["", "", "", "", "", ""];
     dropAsmText();
     const result = { id, exitStatus: -1, asm: null, refused: "", prepared: null,
-                     asIsConsole: "", asIsReport: "", asIsConverts: false };
+                     asIsConsole: "", asIsReport: "", asIsConverts: false,
+                     dutyRead: wasm.ccall("xm2t_duty", "number", ["string"], [duty]) };
     try {
       if (prepareFirst && !prepare(wasm, name, result)) {
         tryAsItIs(wasm, duty, result);
@@ -230,7 +231,7 @@ function takeResult(message) {
   preparedBlob = message.prepared;
   page.preparedText.textContent = message.prepareText;
   page.savePrepared.disabled = preparedBlob === null;
-  showDutyProblem(message.console.endsWith(DUTY_REFUSED));
+  showDutyProblem(message.console.endsWith(DUTY_REFUSED), message.dutyRead);
   const prepareRefused = page.prepare.checked && !preparedBlob && !message.refused;
   page.advice.textContent = !prepareRefused ? advice(message.console, message.report)
     : message.asIsConverts ? UNTICK_TO_CONVERT
@@ -298,10 +299,14 @@ const UNTICK_TO_CONVERT = "Preparing stops at what it says above, but the conver
 // The converter's own line for a duty it cannot read.
 const DUTY_REFUSED = "Error: Invalid argument for global duty setting.\n";
 
-function showDutyProblem(refused) {
+// A refused duty, or one the converter reads otherwise than it was typed ("300" as 44, "24.5" as
+// 24): what it was read as.
+function showDutyProblem(refused, read) {
+  const typed = page.duty.value.trim();
   page.duty.setAttribute("aria-invalid", refused ? "true" : "false");
   page.dutyProblem.textContent = refused
     ? "Not a duty: give a decimal number whose value is not 0, such as 24, or leave it empty."
+    : typed && String(read) !== typed ? `Read as ${read} (#${read.toString(16)}), as the converter reads it.`
     : "";
 }
 

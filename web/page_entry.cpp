@@ -117,6 +117,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_convert(double module_size, const char*
   return exit_status;
 }
 
+// The global duty the converter reads from `duty` (an empty text: none given), for the page to
+// say what a value was read as; -1 where the converter refuses it.
+extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_duty(const char* duty) {
+  std::uint8_t global_duty = xm2t::Options{}.global_duty;
+  if (*duty != '\0' && !xm2t::read_duty_argument(duty, global_duty).ok()) return -1;
+  return global_duty;
+}
+
 // Reports on the worker's module as `xm2tarvelin-report [-d DUTY]` would, its text (or the one
 // error line) to the worker; with `json`, as `--json` would, for the page's pictures. Returns
 // false when the report could not be made.

@@ -340,20 +340,29 @@ class TrackerPlayer {
       std::uint8_t held;
       std::uint64_t times;
     };
-    std::vector<Told> told;
+    // At most two a channel: put in order as they come, by hand (a sort's code would weigh more
+    // than the page can carry).
+    std::array<Told, 2 * xm::kChannels> told{};
+    std::size_t count = 0;
+    const auto add = [&](const Told& each) {
+      std::size_t at = count++;
+      for (; at > 0 && (told[at - 1].row > each.row ||
+                        (told[at - 1].row == each.row && told[at - 1].channel > each.channel));
+           --at) {
+        told[at] = told[at - 1];
+      }
+      told[at] = each;
+    };
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       const StraightPlay::Zeros& carried = play.zeros_before_note[c];
       if (carried.times > 0 && visit.sounding[c] != 0) {
-        told.push_back(Told{carried.first_row, c + 1, visit.sounding[c], carried.times});
+        add(Told{carried.first_row, c + 1, visit.sounding[c], carried.times});
       }
       const StraightPlay::Zeros& own = play.zeros_after_note[c];
-      if (own.times > 0) told.push_back(Told{own.first_row, c + 1, own.held, own.times});
+      if (own.times > 0) add(Told{own.first_row, c + 1, own.held, own.times});
     }
-    std::sort(told.begin(), told.end(), [](const Told& a, const Told& b) {
-      return a.row != b.row ? a.row < b.row : a.channel < b.channel;
-    });
-    for (const Told& each : told) {
-      listener.zero_note(visit, each.row, each.channel, each.held, each.times);
+    for (std::size_t k = 0; k < count; ++k) {
+      listener.zero_note(visit, told[k].row, told[k].channel, told[k].held, told[k].times);
     }
   }
 
