@@ -25,9 +25,10 @@ std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
-// A volume that silences a channel counts unless the first row names an instrument there, which
-// sets the volume anew.
-std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again) {
+// A volume that silences a channel counts where the song's first note there comes without an
+// instrument or a volume, which would set it anew (`keeps_volume`).
+std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again,
+                              const std::array<bool, xm::kChannels>& keeps_volume) {
   std::array<bool, xm::kChannels> notes{};
   std::array<bool, xm::kChannels> silenced{};
   bool sets_speed = false;
@@ -35,7 +36,7 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
     notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
-    silenced[c] = again.silenced[c] && !first.silenced[c] && entry.instrument == 0;
+    silenced[c] = again.silenced[c] && !first.silenced[c] && keeps_volume[c];
   }
   std::string carried =
       channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
@@ -69,7 +70,8 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                "it again");
   }
   if (pass.end == TrackerPass::End::kLoops && to_the_start) {
-    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit());
+    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
+                                                  unrolled.first_note_keeps_volume());
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");

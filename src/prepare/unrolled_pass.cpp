@@ -100,7 +100,19 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   }
 }
 
+void UnrolledPass::note_first_volumes(const TrackerRow& entries) {
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const TrackerEntry& entry = entries[c];
+    const bool sets_volume =
+        entry.instrument != 0 || entry.column_volume() || entry.effect_volume();
+    if (first_volume_known_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
+    first_volume_known_[c] = true;
+    first_note_keeps_volume_[c] = !sets_volume && entry.note != xm::kKeyOff;
+  }
+}
+
 void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
+  if (visits_ == 1) note_first_volumes(*played.entries);
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;

@@ -63,6 +63,11 @@ class UnrolledPass final : public TrackerListener {
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
+  // Per channel: in the first visit, a note without an instrument or a volume comes before
+  // anything that sets the channel's volume, so that it plays at the volume carried in.
+  const std::array<bool, xm::kChannels>& first_note_keeps_volume() const {
+    return first_note_keeps_volume_;
+  }
 
  private:
   bool stopped_ = false;
@@ -74,7 +79,11 @@ class UnrolledPass final : public TrackerListener {
 
   void count_left_out(const PlayedRow& played);
 
+  void note_first_volumes(const TrackerRow& entries);
+
   bool rows_only_;
+  std::array<bool, xm::kChannels> first_note_keeps_volume_{};
+  std::array<bool, xm::kChannels> first_volume_known_{};
   std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
 
