@@ -276,24 +276,21 @@ void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                     std::to_string(reset.first.value) + ", the player the tempo " +
                     std::to_string(tempo) + "; " + speed_advice(reset.first.value, tempo));
   }
-  if (const PassFinding& silenced = findings.silenced_notes; silenced.count > 0) {
-    lines.push_back(
-        "notes the tracker's volume silences: " + count_text(silenced.count, "row", "rows") +
-        ", first at " + entry_text(silenced.first) + ", row " + std::to_string(silenced.first.row) +
-        ", channel " + std::to_string(silenced.first.channel) +
-        ": the tracker plays silence (a volume of 0, a note cut, a key off by "
-        "effect K, a note without an instrument after one of those, or an "
-        "instrument's silent sample), the player the note; xm2tarvelin-prepare "
-        "writes key offs there");
-  }
-  if (const PassFinding& revived = findings.revived_notes; revived.count > 0) {
-    lines.push_back("notes the tracker's volume brings back after a key off: " +
-                    count_text(revived.count, "row", "rows") + ", first at " +
-                    entry_text(revived.first) + ", row " + std::to_string(revived.first.row) +
-                    ", channel " + std::to_string(revived.first.channel) +
-                    ": the tracker plays the note again, the player silence; "
-                    "xm2tarvelin-prepare writes the note there");
-  }
+  // Rows of a channel whose volume makes the tracker play otherwise than the player.
+  const auto volume_line = [&](std::string_view head, const PassFinding& found,
+                               std::string_view what) {
+    if (found.count == 0) return;
+    lines.push_back(std::string(head) + count_text(found.count, "row", "rows") + ", first at " +
+                    entry_text(found.first) + ", row " + std::to_string(found.first.row) +
+                    ", channel " + std::to_string(found.first.channel) + ": " + std::string(what));
+  };
+  volume_line("notes the tracker's volume silences: ", findings.silenced_notes,
+              "the tracker plays silence (a volume of 0, a note cut, a key off by effect K, a note "
+              "without an instrument after one of those, or an instrument's silent sample), the "
+              "player the note; xm2tarvelin-prepare writes key offs there");
+  volume_line("notes the tracker's volume brings back after a key off: ", findings.revived_notes,
+              "the tracker plays the note again, the player silence; xm2tarvelin-prepare writes "
+              "the note there");
   if (const PassFinding& zero = findings.zero_notes; zero.count > 0) {
     lines.push_back(
         "note 0 stored on a sounding channel: " + count_text(zero.count, "time", "times") +
