@@ -143,13 +143,17 @@ xmfixture::Module with_song_length(xmfixture::Module module, std::uint16_t lengt
 }
 
 // Instruments for the volume's cases: 1 plain, 2 a sample of volume 0, 3 no sample, 4 plain with
-// a volume envelope, so that a key off fades it.
+// a volume envelope, so that a key off fades it, 5 plain below C-4 and from C-4 on a sample it
+// does not have.
 xmfixture::Module with_instruments(xmfixture::Module module) {
-  module.instrument_count = 4;
+  Bytes gaps = xmfixture::square_wave_instrument("gaps");
+  constexpr std::size_t kKeymap = 33;
+  std::fill(gaps.begin() + kKeymap + 48, gaps.begin() + kKeymap + 96, 1);
+  module.instrument_count = 5;
   for (const Bytes& instrument :
        {xmfixture::square_wave_instrument("plain"), xmfixture::square_wave_instrument("silent", 0),
-        xmfixture::empty_instrument("empty"),
-        xmfixture::square_wave_instrument("fades", 48, true)}) {
+        xmfixture::empty_instrument("empty"), xmfixture::square_wave_instrument("fades", 48, true),
+        gaps}) {
     module.instruments.insert(module.instruments.end(), instrument.begin(), instrument.end());
   }
   return module;
@@ -417,6 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{{"VolumeCarriedIntoTheStart"},
                     song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
                     {carried("a volume that silences channel 1")}},
+        // A note on a sample the instrument lacks plays nothing, and leaves the channel at volume
+        // 0, as FastTracker 2's unused sample slots are: a note alone after it stays silent.
+        PrepareCase{{"SampleTheInstrumentLacks"},
+                    with_instruments(song({0}, {pattern(5, {{0, {struck(30, 5), struck(30, 5)}},
+                                                            {1, {struck(60, 5), note(60)}},
+                                                            {2, {note(31), struck(31, 5)}},
+                                                            {4, {note(97), note(97)}}})}))},
         // A note delay takes its instrument and volume at its tick.
         PrepareCase{
             {"NoteDelayWithAVolume"},

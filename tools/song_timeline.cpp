@@ -49,11 +49,12 @@ struct Entry {
   std::uint8_t param = 0;
 };
 
-// Of an instrument, what decides whether a note is heard: each note's sample volume (-1 where
-// the sample is missing or holds no data), and whether a key off fades (a volume envelope) or
-// silences.
+// Of an instrument, what decides whether a note is heard: each note's sample, by its volume and
+// whether it holds data (a sample the instrument lacks has neither), and whether a key off fades
+// (a volume envelope) or silences.
 struct Instrument {
-  std::array<int, 96> volume{};
+  std::array<unsigned, 96> volume{};
+  std::array<bool, 96> has_data{};
   bool fades = false;
 };
 using Row = std::array<Entry, 4>;
@@ -140,7 +141,6 @@ void read_instruments(const Bytes& bytes, std::uint64_t at, Module& module) {
     const auto samples = bytes.at(at + 27, 2);
     if (!size || !samples || *samples > 16) return;
     Instrument instrument;
-    instrument.volume.fill(-1);
     if (*samples == 0) {
       module.instruments.push_back(instrument);
       at += *size;
@@ -150,20 +150,22 @@ void read_instruments(const Bytes& bytes, std::uint64_t at, Module& module) {
     const auto flags = bytes.at(at + 233, 1);
     if (!header_size || (*size >= 234 && !flags)) return;
     instrument.fades = *size >= 234 && (*flags & 1) != 0;
-    std::vector<int> volumes;
+    std::vector<std::pair<unsigned, bool>> samples_of;
     std::uint64_t next = at + *size;
     std::uint64_t data = 0;
     for (unsigned k = 0; k < *samples; ++k, next += *header_size) {
       const auto length = bytes.at(next, 4);
       const auto volume = bytes.at(next + 12, 1);
       if (!length || !volume) return;
-      volumes.push_back(*length == 0 ? -1 : static_cast<int>(std::min(*volume, 64u)));
+      samples_of.emplace_back(std::min(*volume, 64u), *length != 0);
       data += *length;
     }
     for (unsigned n = 0; n < 96; ++n) {
       const auto sample = *size >= 234 ? bytes.at(at + 33 + n, 1) : std::optional<std::uint32_t>(0);
       if (!sample) return;
-      instrument.volume[n] = *sample < volumes.size() ? volumes[*sample] : -1;
+      if (*sample < samples_of.size()) {
+        std::tie(instrument.volume[n], instrument.has_data[n]) = samples_of[*sample];
+      }
     }
     module.instruments.push_back(instrument);
     at = next + data;
@@ -339,20 +341,24 @@ class Tracker {
   void strike(unsigned c, const Entry& entry) {
     const bool named = entry.instrument >= 1 && entry.instrument <= module_.instrument_count;
     if (named) {
-      static const Instrument plain{[] {
-        std::array<int, 96> all{};
-        all.fill(64);
-        return all;
-      }()};
+      static const Instrument plain = [] {
+        Instrument every_note_heard;
+        every_note_heard.volume.fill(64);
+        every_note_heard.has_data.fill(true);
+        return every_note_heard;
+      }();
       const unsigned i = entry.instrument - 1u;
       instrument_[c] = i < module_.instruments.size() ? &module_.instruments[i] : &plain;
     }
     if (entry.has_note && entry.note >= 1 && entry.note <= 96) {
       notes_[c] = entry.note;
-      if (instrument_[c] != nullptr) sample_[c] = instrument_[c]->volume[entry.note - 1u];
+      if (instrument_[c] != nullptr) {
+        sample_[c] = instrument_[c]->volume[entry.note - 1u];
+        sample_data_[c] = instrument_[c]->has_data[entry.note - 1u];
+      }
     }
     if (named) {
-      volume_[c] = static_cast<unsigned>(std::max(sample_[c], 0));
+      volume_[c] = sample_[c];
       faded_[c] = false;
     }
     if (entry.has_note && entry.note == 97) key_off(c);
@@ -372,7 +378,7 @@ class Tracker {
   std::array<std::uint8_t, 4> heard() const {
     std::array<std::uint8_t, 4> notes{};
     for (unsigned c = 0; c < 4; ++c) {
-      notes[c] = volume_[c] > 0 && !faded_[c] && sample_[c] >= 0 ? notes_[c] : 0;
+      notes[c] = volume_[c] > 0 && !faded_[c] && sample_data_[c] ? notes_[c] : 0;
     }
     return notes;
   }
@@ -394,8 +400,9 @@ class Tracker {
   std::uint16_t speed_;
   std::array<std::uint8_t, 4> notes_{};  // the pitch, which a key off leaves
   std::array<unsigned, 4> volume_{64, 64, 64, 64};
-  std::array<bool, 4> faded_{};                // keyed off on an instrument that fades
-  std::array<int, 4> sample_{64, 64, 64, 64};  // the volume of the sample last struck
+  std::array<bool, 4> faded_{};                     // keyed off on an instrument that fades
+  std::array<unsigned, 4> sample_{64, 64, 64, 64};  // the volume of the sample last struck
+  std::array<bool, 4> sample_data_{true, true, true, true};  // and whether it holds data
   std::array<const Instrument*, 4> instrument_{};
   std::array<unsigned, 4> event_at_{};  // the tick a note delay, a cut or a Kxx waits for
   std::array<unsigned, 4> loop_row_{};

@@ -32,6 +32,7 @@ std::uint64_t read_instrument(ModuleReader& reader, std::uint64_t at, Instrument
   if (samples > kMostSamples) return 0;
   if (samples == 0) {
     sound.empty_notes.set();
+    sound.quiet_notes.set();
     return at + size;
   }
   std::uint32_t sample_header_size = 0;
@@ -57,9 +58,11 @@ std::uint64_t read_instrument(ModuleReader& reader, std::uint64_t at, Instrument
     data_bytes += sample.length;
   }
   for (unsigned n = 0; n < kNotes; ++n) {
-    const bool exists = keymap[n] < samples && facts[keymap[n]].length != 0;
-    sound.empty_notes[n] = !exists;
-    sound.quiet_notes[n] = exists && facts[keymap[n]].volume == 0;
+    // A sample the instrument does not have is one of FastTracker 2's unused slots: no data and
+    // volume 0. One without data keeps the volume its header gives.
+    const bool exists = keymap[n] < samples;
+    sound.empty_notes[n] = !exists || facts[keymap[n]].length == 0;
+    sound.quiet_notes[n] = !exists || facts[keymap[n]].volume == 0;
   }
   return header + data_bytes;
 }

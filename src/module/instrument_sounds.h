@@ -11,8 +11,8 @@
 namespace xm2t {
 
 struct InstrumentSound {
-  // By note (bit 0 is note 1): the instrument plays no sample for it (it has no such sample, or
-  // one without data), or one of volume 0.
+  // By note (bit 0 is note 1): the sample the instrument plays for it holds no data (or the
+  // instrument has no such sample), and its volume is 0 (so is a sample the instrument lacks).
   std::bitset<96> empty_notes;
   std::bitset<96> quiet_notes;
   // A key off fades the instrument's notes rather than setting their volume to 0.
