@@ -125,12 +125,18 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
 void check_prepared(std::span<const std::uint8_t> module) {
   xm2t::MemorySource source(module);
   xm2t::ModulePreparer preparer(source, {});
+  xm2t::VectorScratch scratch;
   xm2t::VectorSink whole;
-  if (!preparer.prepare().ok()) {
+  if (!preparer.prepare(&scratch).ok()) {
     require(!preparer.write(whole) && whole.bytes().empty(), "nothing written after a fault");
     return;
   }
   require(preparer.write(whole), "the prepared module is written");
+  xm2t::ModulePreparer again(source, {});
+  xm2t::VectorSink followed_again;
+  require(again.prepare().ok() && again.write(followed_again) &&
+              followed_again.bytes() == whole.bytes(),
+          "the patterns kept and the song followed again write the same module");
   const xm2t::PrepareSummary& summary = preparer.summary();
   check_summary_counts(summary);
   constexpr std::uint8_t kGlobalDuty = 17;

@@ -8,6 +8,27 @@
 
 namespace xm2t {
 
+FileScratch::FileScratch() : file_(std::tmpfile()) {}
+
+FileScratch::~FileScratch() {
+  if (file_) std::fclose(file_);
+}
+
+bool FileScratch::write(std::span<const std::uint8_t> bytes) {
+  return file_ && !settled_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+bool FileScratch::settle() {
+  if (!file_ || settled_) return false;
+  settled_ = true;
+  // A write the library held back may fail only now.
+  return std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+}
+
+bool FileScratch::read_next(std::span<std::uint8_t> bytes) {
+  return file_ && settled_ && std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
 bool ready_process() {
   // The lowest free descriptor is taken by the next file opened: a closed standard stream is held
   // on the null device, so that music.xm or music.asm never takes its place.

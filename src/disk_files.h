@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -147,6 +148,24 @@ class WholeFile final : public ByteSink {
   std::string reason_;
   bool named_only_ = false;
   std::function<void()> before_placing_;
+};
+
+// Scratch room in a temporary file of the system's that has no name, gone when the program ends;
+// where the system gives none, every write fails, and the caller does without.
+class FileScratch final : public ScratchStore {
+ public:
+  FileScratch();
+  FileScratch(const FileScratch&) = delete;
+  FileScratch& operator=(const FileScratch&) = delete;
+  ~FileScratch() override;
+
+  bool write(std::span<const std::uint8_t> bytes) override;
+  bool settle() override;
+  bool read_next(std::span<std::uint8_t> bytes) override;
+
+ private:
+  std::FILE* file_;
+  bool settled_ = false;
 };
 
 // Whether `a` and `b` name one regular file, through a link or under two names.

@@ -539,6 +539,22 @@ TEST(PrepareFiles, ReplacedOutputKeepsItsPermissions) {
   EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
+// The patterns' scratch room: what was written comes back whole once settled, and only then.
+TEST(PrepareFiles, ScratchRoomGivesBackWhatWasWritten) {
+  FileScratch scratch;
+  std::vector<std::uint8_t> bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  std::array<std::uint8_t, 1> one{};
+  ASSERT_TRUE(scratch.write(bytes));
+  EXPECT_FALSE(scratch.read_next(one)) << "read before it is settled";
+  ASSERT_TRUE(scratch.settle());
+  EXPECT_FALSE(scratch.write(one)) << "written once settled";
+  std::vector<std::uint8_t> back(bytes.size());
+  ASSERT_TRUE(scratch.read_next(back));
+  EXPECT_EQ(back, bytes);
+  EXPECT_FALSE(scratch.read_next(one)) << "read past what was written";
+}
+
 // A new file that a run killed in the middle left under its own name, where the system gives new
 // files no unnamed form, is cleared by the next run; one a live run holds is left alone.
 TEST(PrepareFiles, ClearsANewFileAKilledRunLeftBehind) {

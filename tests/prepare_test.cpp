@@ -421,6 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{{"VolumeCarriedIntoTheStart"},
                     song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
                     {carried("a volume that silences channel 1")}},
+        // An instrument number the module does not have is none: the note keeps the volume.
+        PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
+                    song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},
+                                           {1, {effect(0x0C, 0)}}})}),
+                    {carried("a volume that silences channel 1")}},
         // A note on a sample the instrument lacks plays nothing, and leaves the channel at volume
         // 0, as FastTracker 2's unused sample slots are: a note alone after it stays silent.
         PrepareCase{{"SampleTheInstrumentLacks"},
@@ -637,6 +642,55 @@ TEST(PreparedModule, StoresPatternsOfTheSameContentsOnce) {
   }
 }
 
+// Scratch room that gives out: where it fails before the patterns are all kept, the song is
+// followed again and the module is the same; where it fails to give them back, nothing is whole.
+TEST(PreparedModule, DoesWithoutScratchRoomThatFails) {
+  class FailingScratch final : public ScratchStore {
+   public:
+    enum class Fault { kNone, kSecondWrite, kSettle, kSecondRead };
+    explicit FailingScratch(Fault fault) : fault_(fault) {}
+    bool write(std::span<const std::uint8_t> bytes) override {
+      return !(fault_ == Fault::kSecondWrite && ++writes_ == 2) && kept_.write(bytes);
+    }
+    bool settle() override { return fault_ != Fault::kSettle && kept_.settle(); }
+    bool read_next(std::span<std::uint8_t> bytes) override {
+      return !(fault_ == Fault::kSecondRead && ++reads_ == 2) && kept_.read_next(bytes);
+    }
+
+   private:
+    Fault fault_;
+    VectorScratch kept_;
+    int writes_ = 0;
+    int reads_ = 0;
+  };
+  struct Case {
+    const char* name;
+    FailingScratch::Fault fault;
+    bool written;
+  };
+  const Bytes original = song({0, 1, 0}, {pattern(4, {{0, {note(49), speed(3)}}}),
+                                          pattern(4, {{1, {kEmpty, note(60)}}})})
+                             .build();
+  const PreparedInMemory without = prepare_in_memory(original);
+  ASSERT_TRUE(without.status.ok());
+  ASSERT_GE(without.summary.patterns_after, 2u);  // a second write and read to fail
+  for (const Case& c : {Case{"none", FailingScratch::Fault::kNone, true},
+                        Case{"a write", FailingScratch::Fault::kSecondWrite, true},
+                        Case{"the settling", FailingScratch::Fault::kSettle, true},
+                        Case{"a read", FailingScratch::Fault::kSecondRead, false}}) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(original);
+    ModulePreparer preparer(source, {});
+    FailingScratch scratch(c.fault);
+    ASSERT_TRUE(preparer.prepare(&scratch).ok());
+    VectorSink whole;
+    EXPECT_EQ(preparer.write(whole), c.written);
+    if (c.written) {
+      EXPECT_EQ(whole.bytes(), without.bytes);
+    }
+  }
+}
+
 // The song cut short while it was prepared: nothing is kept and nothing is told but the cause,
 // which the caller finds in its sink (not full) and says is the song's.
 TEST(PrepareRun, ASongCutWhileItIsReadIsNotKept) {
@@ -652,7 +706,7 @@ TEST(PrepareRun, ASongCutWhileItIsReadIsNotKept) {
     bool keep() override { return kept = true; }
     bool kept = false;
   } keeper;
-  EXPECT_EQ(run_prepare(source, "song.xm", "music.xm", {}, prepared, &keeper, {text, &text}),
+  EXPECT_EQ(run_prepare(source, "song.xm", "music.xm", {}, {prepared, &keeper}, {text, &text}),
             PrepareEnd::kNotWritten);
   text.flush();
   EXPECT_FALSE(keeper.kept);

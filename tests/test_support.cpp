@@ -103,16 +103,30 @@ std::string three_row_asm() {
          "ptn0\n\tdb #20\n\tdw #640,#0,#0,#0,#c00\n\tdw #600\n\tdw #604,#1800,#c00\n\tdw #0000\n\n";
 }
 
-PreparedInMemory prepare_in_memory(const xmfixture::Bytes& module, PrepareOptions options) {
+namespace {
+
+PreparedInMemory prepare_once(const xmfixture::Bytes& module, PrepareOptions options,
+                              ScratchStore* scratch) {
   PreparedInMemory prepared;
   MemorySource source(module);
   ModulePreparer preparer(source, options);
-  prepared.status = preparer.prepare();
+  prepared.status = preparer.prepare(scratch);
   prepared.summary = preparer.summary();
   VectorSink whole;
   // Nothing is written of a module that does not prepare.
   EXPECT_EQ(preparer.write(whole), prepared.status.ok());
   prepared.bytes = whole.bytes();
+  return prepared;
+}
+
+}  // namespace
+
+PreparedInMemory prepare_in_memory(const xmfixture::Bytes& module, PrepareOptions options) {
+  VectorScratch scratch;
+  PreparedInMemory prepared = prepare_once(module, options, &scratch);
+  // Written from the patterns kept, or by following the song again: the same module.
+  const PreparedInMemory again = prepare_once(module, options, nullptr);
+  EXPECT_EQ(prepared.bytes, again.bytes);
   return prepared;
 }
 

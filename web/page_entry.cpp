@@ -154,8 +154,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int xm2t_prepare(double module_size, const char*
   WorkerSink prepare_text(kPrepareText);
   xm2t::TextBuffer out(prepare_text);
   WorkerBytes prepared;
+  // No scratch room for the patterns: the code that keeps them would take the page past its
+  // budget in bytes, and a second pass over a typical song costs a few milliseconds.
   const xm2t::PrepareEnd end =
-      xm2t::run_prepare(module, name, "music.xm", {}, prepared, nullptr, {out, &out});
+      xm2t::run_prepare(module, name, "music.xm", {}, {prepared}, {out, &out});
   out.flush();
   return end == xm2t::PrepareEnd::kPrepared;
 }

@@ -125,15 +125,21 @@ RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& loca
 }
 
 bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
-  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state);
+  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state, true);
   return decode_row_carefully(row, state);
+}
+
+bool RowDecoder::decode_entries(std::uint32_t row) {
+  RowState unused;
+  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, unused, false);
+  return decode_row_carefully(row, unused);
 }
 
 // The common case, a row well inside the data: no byte can be missing, so the entries are read
 // without a check per byte, through the layout of each one's first byte rather than a branch per
 // field, which real patterns vary from entry to entry. A row with an invalid note is read again
 // carefully, which reports it.
-bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
+bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state, bool with_state) {
   std::array<EntryBytes, xm::kChannels> entries;
   RowState after = state;
   std::size_t position = read_pos_;
@@ -141,12 +147,16 @@ bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const std::uint8_t* bytes = data_.data() + position;
     entries[c] = EntryBytes{load_word(bytes), &entry_packings[bytes[0]]};
-    valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
+    if (with_state) {
+      valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
+    } else {
+      valid = (entries[c].field(EntryFields::kNote) <= xm::kHighestNote) & valid;
+    }
     position += entries[c].layout->length;
   }
   if (!valid) return decode_row_carefully(row, state);
   read_pos_ = position;
-  state = after;
+  if (with_state) state = after;
   if (row == 0 || watcher_) {
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       if (row == 0) take_duty(c + 1, entries[c]);

@@ -115,6 +115,9 @@ class RowDecoder {
   // entry cut by the end of the data, a note above key off or a byte past the end of the module
   // is a fault: the row is then incomplete, and fault() tells what happened.
   bool decode_row(std::uint32_t row, RowState& state);
+  // As decode_row(), for a reader that wants only the entries its watcher is told of: the same
+  // checks, but no state.
+  bool decode_entries(std::uint32_t row);
   const Status& fault() const { return fault_; }
   // From now on tells `watcher` (null: nobody) of the entries decoded; with `every_entry`, of every
   // entry the data holds, also those that carry only a note or nothing besides it.
@@ -135,7 +138,7 @@ class RowDecoder {
   DutySource duty_source() const { return duty_source_; }
 
  private:
-  bool decode_row_with_room(std::uint32_t row, RowState& state);
+  bool decode_row_with_room(std::uint32_t row, RowState& state, bool with_state);
   bool decode_row_carefully(std::uint32_t row, RowState& state);
   bool read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry);
   bool take(std::uint8_t& byte) {

@@ -61,8 +61,7 @@ class PatternCursor final : public EntryWatcher {
     while (next_row_ <= row) {
       current_ = TrackerRow{};
       row_position_ = readable_ ? pattern_.decoder().position() : 0;
-      if (readable_ && next_row_ < location_.pattern_rows &&
-          !pattern_.decode_row(next_row_, state_)) {
+      if (readable_ && next_row_ < location_.pattern_rows && !pattern_.decode_entries(next_row_)) {
         // The walk over the song read this data whole; whatever fails now ends it.
         readable_ = false;
         current_ = TrackerRow{};
@@ -117,7 +116,6 @@ class PatternCursor final : public EntryWatcher {
   std::uint32_t rows_ = 0;
   PatternRows pattern_;
   bool readable_ = false;
-  RowState state_;
   std::uint32_t next_row_ = 0;
   TrackerRow current_{};
   TrackerRow first_{};
@@ -422,8 +420,10 @@ class TrackerPlayer {
   // Effect C, and a note cut or a key off effect on the row's first tick.
   static void take_volume_effect(const TrackerEntry& entry, Voice& voice) {
     if (entry.effect_volume()) voice.quiet = *entry.effect_volume() == 0;
-    if (entry.note_cut() == 0u) voice.quiet = true;
-    if (entry.key_off_effect() == 0u) voice.key_off();
+    const TrackerEntry::TickEvent event = entry.tick_event();
+    if (event.tick != 0) return;
+    if (event.change == TrackerEntry::TickChange::kNoteCut) voice.quiet = true;
+    if (event.change == TrackerEntry::TickChange::kKeyOff) voice.key_off();
   }
 
   void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row, VisitStart& loops,
@@ -475,20 +475,27 @@ class TrackerPlayer {
       const Voice& voice = voices_[c];
       if (voice.heard_otherwise()) played.by_volume |= 1u << c;
       const TrackerEntry& entry = entries[c];
-      if (entry.effect != xm::kExtendedEffect && entry.effect != xm::kKeyOffEffect) continue;
-      Voice changed = voice;
-      unsigned tick = entry.note_delay();
-      if (tick != 0) {
-        changed.take(entry, tracker_song_);
-      } else if (entry.note_cut().value_or(0) != 0) {
-        tick = *entry.note_cut();
-        changed.quiet = true;
-      } else if (entry.key_off_effect().value_or(0) != 0) {
-        tick = *entry.key_off_effect();
-        changed.key_off();
+      if (tracker_song_.instrument(entry.instrument) || entry.column_volume() ||
+          entry.effect_volume()) {
+        played.sets_volume |= 1u << c;
       }
-      if (tick == 0 || tick >= speed_) continue;
-      played.changes_from[c] = static_cast<std::uint8_t>(tick);
+      const TrackerEntry::TickEvent event = entry.tick_event();
+      if (event.tick == 0 || event.tick >= speed_) continue;
+      Voice changed = voice;
+      switch (event.change) {
+        case TrackerEntry::TickChange::kNoteDelay:
+          changed.take(entry, tracker_song_);
+          break;
+        case TrackerEntry::TickChange::kNoteCut:
+          changed.quiet = true;
+          break;
+        case TrackerEntry::TickChange::kKeyOff:
+          changed.key_off();
+          break;
+        case TrackerEntry::TickChange::kNone:
+          continue;
+      }
+      played.changes_from[c] = static_cast<std::uint8_t>(event.tick);
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
       after[c] = changed;
@@ -748,8 +755,10 @@ bool PlayedRow::changes_within() const {
 namespace {
 
 bool silences(const TrackerEntry& entry) {
-  return entry.note == xm::kKeyOff || entry.note_cut() || entry.key_off_effect() ||
-         entry.column_volume() == 0u || entry.effect_volume() == 0u;
+  const TrackerEntry::TickChange change = entry.tick_event().change;
+  return entry.note == xm::kKeyOff || change == TrackerEntry::TickChange::kNoteCut ||
+         change == TrackerEntry::TickChange::kKeyOff || entry.column_volume() == 0u ||
+         entry.effect_volume() == 0u;
 }
 
 }  // namespace

@@ -69,20 +69,26 @@ struct TrackerEntry {
   bool sets_bpm() const { return effect == xm::kSetSpeedEffect && !sets_speed(); }
   bool changes_flow() const { return changes_song_flow(effect, param); }
   bool arpeggio() const { return is_arpeggio(effect, param); }
-  // EDx with x above 0 on an entry with a note or a key off: the tick the note waits for.
+  // What the entry's own effect does to its channel within the row, and from which tick: EDx with
+  // x above 0 on an entry with a note or a key off starts them at tick x; ECx cuts the note (its
+  // volume 0) from tick x; Kxx keys it off at tick xx. Tick 0 is the row's first.
+  enum class TickChange : std::uint8_t { kNone, kNoteDelay, kNoteCut, kKeyOff };
+  struct TickEvent {
+    TickChange change = TickChange::kNone;
+    unsigned tick = 0;
+  };
+  TickEvent tick_event() const {
+    if (extended(xm::kNoteDelayCommand) && tracker_takes_note() && (param & 0x0Fu) != 0) {
+      return {TickChange::kNoteDelay, param & 0x0Fu};
+    }
+    if (extended(xm::kNoteCutCommand)) return {TickChange::kNoteCut, param & 0x0Fu};
+    if (effect == xm::kKeyOffEffect) return {TickChange::kKeyOff, param};
+    return {};
+  }
+  // The tick a note delay starts the entry's note or key off at; 0 for none.
   unsigned note_delay() const {
-    const bool delays = tracker_takes_note() && extended(xm::kNoteDelayCommand);
-    return delays ? param & 0x0Fu : 0;
-  }
-  // ECx: the tick from which the note is cut (its volume 0).
-  std::optional<unsigned> note_cut() const {
-    if (!extended(xm::kNoteCutCommand)) return std::nullopt;
-    return param & 0x0Fu;
-  }
-  // Kxx: the tick of a key off.
-  std::optional<unsigned> key_off_effect() const {
-    if (effect != xm::kKeyOffEffect) return std::nullopt;
-    return param;
+    const TickEvent event = tick_event();
+    return event.change == TickChange::kNoteDelay ? event.tick : 0;
   }
   // The volume the volume column (0x10-0x50) or effect C sets; none where neither does.
   std::optional<unsigned> column_volume() const {
@@ -199,6 +205,9 @@ struct PlayedRow {
   // the pattern (silent where a note is held, or heard again after a key off), at some tick of
   // the row.
   unsigned by_volume = 0;
+  // Bit c - 1 for channel c: its entry sets the channel's volume (an instrument the module has,
+  // the volume column's set-volume, or effect C).
+  unsigned sets_volume = 0;
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
   // The notes the row sounds on its tick `tick`, its note delays and arpeggios played.

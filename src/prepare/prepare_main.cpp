@@ -245,9 +245,10 @@ int prepare(const Arguments& arguments) {
   xm2t::TextBuffer diagnostics(standard_error);
   xm2t::ConsoleSink standard_output;
   xm2t::TextBuffer summary(standard_output);
-  const xm2t::PrepareEnd end =
-      xm2t::run_prepare(song, arguments.song, arguments.out, arguments.options, out, &keeper,
-                        {diagnostics, arguments.quiet ? nullptr : &summary});
+  xm2t::FileScratch scratch;
+  const xm2t::PrepareEnd end = xm2t::run_prepare(
+      song, arguments.song, arguments.out, arguments.options, {out, &keeper, &scratch},
+      {diagnostics, arguments.quiet ? nullptr : &summary});
   // Warnings first, as they were found; then what was done.
   diagnostics.flush();
   summary.flush();

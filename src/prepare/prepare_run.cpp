@@ -3,16 +3,17 @@
 namespace xm2t {
 
 PrepareEnd run_prepare(ByteSource& module, std::string_view song, std::string_view to,
-                       const PrepareOptions& options, ByteSink& out, PreparedKeeper* keeper,
-                       PrepareTexts texts) {
+                       const PrepareOptions& options, PrepareOutput output, PrepareTexts texts) {
   constexpr std::string_view kProgram = "xm2tarvelin-prepare: ";
   ModulePreparer preparer(module, options, song);
-  const Status status = preparer.prepare();
+  const Status status = preparer.prepare(output.scratch);
   if (!status.ok()) {
     texts.diagnostics << kProgram << song << ": " << status.line();
     return PrepareEnd::kRefused;
   }
-  if (!preparer.write(out) || (keeper && !keeper->keep())) return PrepareEnd::kNotWritten;
+  if (!preparer.write(output.out) || (output.keeper && !output.keeper->keep())) {
+    return PrepareEnd::kNotWritten;
+  }
   const PrepareSummary& summary = preparer.summary();
   for (const std::string& warning : summary.warnings) {
     texts.diagnostics << kProgram << "warning: " << warning << '\n';

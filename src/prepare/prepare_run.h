@@ -37,10 +37,16 @@ class PreparedKeeper {
   virtual bool keep() = 0;
 };
 
-// Prepares `module`, the file `song`, into `out`, which `keeper` (none: nothing to do) then gives
-// the name `to`; tells what it did in `texts`, its warnings before its summary.
+// Where a run puts the prepared module, and what becomes of it.
+struct PrepareOutput {
+  ByteSink& out;
+  PreparedKeeper* keeper = nullptr;  // none: nothing to do once it is whole
+  ScratchStore* scratch = nullptr;   // room for the patterns between the passes; none: no room
+};
+
+// Prepares `module`, the file `song`, into `output`, whose keeper then gives it the name `to`;
+// tells what it did in `texts`, its warnings before its summary.
 PrepareEnd run_prepare(ByteSource& module, std::string_view song, std::string_view to,
-                       const PrepareOptions& options, ByteSink& out, PreparedKeeper* keeper,
-                       PrepareTexts texts);
+                       const PrepareOptions& options, PrepareOutput output, PrepareTexts texts);
 
 }  // namespace xm2t

@@ -12,6 +12,7 @@
 #include "output/player_costs.h"
 #include "output/sequence_writer.h"
 #include "output/song_size.h"
+#include "prepare/pattern_spill.h"
 #include "prepare/pattern_survey.h"
 #include "prepare/prepare_words.h"
 #include "prepare/prepared_pattern.h"
@@ -77,6 +78,8 @@ struct ModulePreparer::State {
   std::uint32_t patterns = 0;
   PatternKey key_seeds = run_key_seeds();  // the same for both passes
   TrackerPass pass;                        // as the first pass found it
+  PatternSurvey survey;                    // of the first pass's patterns
+  std::optional<PatternSpill> spill;       // the first pass's patterns, where they are whole
 };
 
 ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options,
@@ -85,7 +88,7 @@ ModulePreparer::ModulePreparer(ByteSource& module, const PrepareOptions& options
 
 ModulePreparer::~ModulePreparer() = default;
 
-Status ModulePreparer::prepare() {
+Status ModulePreparer::prepare(ScratchStore* scratch) {
   State& s = *state_;
   PatternsEnd end;
   PatternDuties duties;
@@ -106,9 +109,11 @@ Status ModulePreparer::prepare() {
   }
   s.instruments = end.end;
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
-  PatternSurvey survey;
+  PatternSurvey& survey = s.survey;
+  PatternOutlet& outlet =
+      scratch ? static_cast<PatternOutlet&>(s.spill.emplace(*scratch, survey)) : survey;
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
-                        s.tracker.orders.size(), s.key_seeds, survey, options_.rows_only);
+                        s.tracker.orders.size(), s.key_seeds, outlet, options_.rows_only);
   s.pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
   const TrackerPass& pass = s.pass;
   if (pass.end == TrackerPass::End::kTooLong) {
@@ -125,6 +130,7 @@ Status ModulePreparer::prepare() {
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
   add_flow_warnings(pass, unrolled, summary_);
+  if (s.spill && !s.spill->settle(s.patterns)) s.spill.reset();
   prepared_ = true;
   return Status();
 }
@@ -138,11 +144,20 @@ bool ModulePreparer::write(ByteSink& out) {
          copy_original_from(s.reader, s.instruments, out);
 }
 
-// The second pass, the same as the first, writes the patterns as it makes them: told of the pass
-// alone, since a pattern written cannot be taken back.
+// From the first pass's patterns where they were kept; else a second pass, the same as the first,
+// writes the patterns as it makes them: told of the pass alone, since a pattern written cannot be
+// taken back.
 bool ModulePreparer::write_patterns(ByteSink& out) {
   State& s = *state_;
   PatternOutput writer(summary_.channel_order, out);
+  if (s.spill) {
+    PreparedPattern pattern;
+    for (std::uint32_t index = 0; index < s.patterns; ++index) {
+      if (!s.spill->read_next(pattern)) return false;
+      writer.new_pattern(index, pattern);
+    }
+    return !writer.failed();
+  }
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
                         s.tracker.orders.size(), s.key_seeds, writer, options_.rows_only);
   follow_known_pass(s.reader, s.song, s.fields, unrolled, s.pass);

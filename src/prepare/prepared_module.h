@@ -61,8 +61,9 @@ struct PrepareSummary {
 inline constexpr char kPreparedMark[] = "xm2tarvelin-prepare ";
 
 // Prepares one module: first follows the song and lays it out, which tells whether the format can
-// hold it and what preparing does; then writes the prepared module, following the song again so
-// that neither its patterns nor the original's samples are ever held in memory.
+// hold it and what preparing does; then writes the prepared module. Neither its patterns nor the
+// original's samples are ever held in memory: the patterns are kept in scratch room where the
+// caller gives some, else made again by following the song a second time.
 class ModulePreparer {
  public:
   // `module`, the file `name`, must outlive the preparer.
@@ -74,8 +75,9 @@ class ModulePreparer {
 
   // The converter's fault on the module (told of the module's name, or that the file is no XM
   // module at all), or a song the format cannot hold once unrolled: its error line. None: summary()
-  // tells what preparing does, and write() may follow.
-  Status prepare();
+  // tells what preparing does, and write() may follow. `scratch` (none: no room) keeps the
+  // patterns made until write() and must outlive the preparer.
+  Status prepare(ScratchStore* scratch = nullptr);
   const PrepareSummary& summary() const { return summary_; }
 
   // Writes the prepared module to `out`: its header and patterns, then the original's instruments

@@ -11,7 +11,7 @@ namespace {
 // says, and a note or silence.
 bool laid_out(const TrackerEntry& entry) {
   return entry.changes_flow() || entry.sets_speed() || entry.arpeggio() ||
-         entry.note_delay() != 0 || entry.note_cut() || entry.key_off_effect();
+         entry.tick_event().change != TrackerEntry::TickChange::kNone;
 }
 
 }  // namespace
@@ -100,11 +100,10 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   }
 }
 
-void UnrolledPass::note_first_volumes(const TrackerRow& entries) {
+void UnrolledPass::note_first_volumes(const PlayedRow& played) {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
-    const TrackerEntry& entry = entries[c];
-    const bool sets_volume =
-        entry.instrument != 0 || entry.column_volume() || entry.effect_volume();
+    const TrackerEntry& entry = (*played.entries)[c];
+    const bool sets_volume = (played.sets_volume >> c & 1u) != 0;
     if (first_volume_known_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
     first_volume_known_[c] = true;
     first_note_keeps_volume_[c] = !sets_volume && entry.note != xm::kKeyOff;
@@ -112,7 +111,7 @@ void UnrolledPass::note_first_volumes(const TrackerRow& entries) {
 }
 
 void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
-  if (visits_ == 1) note_first_volumes(*played.entries);
+  if (visits_ == 1) note_first_volumes(played);
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;
@@ -178,7 +177,19 @@ void UnrolledPass::count_left_out(const PlayedRow& played) {
     if (entry.arpeggio() && played.sounding[c] != 0) {
       event = kArpeggio;
     } else if (played.changes_from[c] != 0) {
-      event = entry.note_delay() != 0 ? kNoteDelay : entry.note_cut() ? kNoteCut : kKeyOffEffect;
+      switch (entry.tick_event().change) {
+        case TrackerEntry::TickChange::kNoteDelay:
+          event = kNoteDelay;
+          break;
+        case TrackerEntry::TickChange::kNoteCut:
+          event = kNoteCut;
+          break;
+        case TrackerEntry::TickChange::kKeyOff:
+          event = kKeyOffEffect;
+          break;
+        case TrackerEntry::TickChange::kNone:
+          break;
+      }
     }
     if (event) left_out_[*event].add(PassPlace{visit_.order, visit_.pattern, played.row, c + 1, 0});
   }

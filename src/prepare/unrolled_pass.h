@@ -79,7 +79,7 @@ class UnrolledPass final : public TrackerListener {
 
   void count_left_out(const PlayedRow& played);
 
-  void note_first_volumes(const TrackerRow& entries);
+  void note_first_volumes(const PlayedRow& played);
 
   bool rows_only_;
   std::array<bool, xm::kChannels> first_note_keeps_volume_{};
