@@ -507,6 +507,21 @@ TEST(PrepareSummary, CountsTheRowsASpeedZeroLeavesOut) {
       << text;
 }
 
+// The rows added cost what the song grows by where nothing else changes: an arpeggio at speed 6
+// on a held note adds five rows of one new note each, a row word and a note value, 4 bytes.
+TEST(PrepareSummary, CountsTheBytesOfTheRowsAdded) {
+  const Bytes original =
+      song({0}, {pattern(2, {{0, {note_effect(49, 0, 0x37)}}, {1, {note(97)}}})}).build();
+  const PreparedInMemory played_out = prepare_in_memory(original);
+  const PreparedInMemory rows_only = prepare_in_memory(original, {.rows_only = true});
+  ASSERT_TRUE(played_out.status.ok() && rows_only.status.ok());
+  EXPECT_EQ(played_out.summary.played_out_rows_added, 5u);
+  EXPECT_EQ(played_out.summary.played_out_bytes, 5u * 4);
+  EXPECT_EQ(played_out.summary.played_out_bytes,
+            played_out.summary.bytes_after - rows_only.summary.bytes_after);
+  EXPECT_EQ(rows_only.summary.played_out_bytes, 0u);
+}
+
 // Two rows of arpeggios at speed 6 take turns at every tick: five rows added to each; the one on
 // a silent channel plays nothing and adds none, and its notes are no notes restated.
 TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
@@ -523,7 +538,8 @@ TEST(PrepareSummary, CountsTheArpeggiosPlayedOut) {
   const std::string text = summary_text(prepared.summary);
   EXPECT_NE(text.find("- notes that change within a row (arpeggios, note delays, note cuts, key "
                       "offs) played out: 2 "
-                      "rows, and 10 rows added for them\n"),
+                      "rows, and 10 rows added for them (" +
+                      std::to_string(prepared.summary.played_out_bytes) + " bytes)\n"),
             std::string::npos)
       << text;
 }

@@ -7,6 +7,7 @@ namespace xm2t {
 void PatternSurvey::pass_begins() {
   patterns_ = 0;
   rows_by_change_.fill(0);
+  added_by_change_.fill(0);
 }
 
 void PatternSurvey::new_pattern(std::uint32_t, const PreparedPattern& pattern) {
@@ -20,12 +21,18 @@ void PatternSurvey::new_pattern(std::uint32_t, const PreparedPattern& pattern) {
       notes[c] = sounding_after(note);
       changed |= 1u << c;
     }
-    if (r > 0) ++rows_by_change_[changed];
+    if (r == 0) continue;
+    ++rows_by_change_[changed];
+    if (pattern.added[r]) ++added_by_change_[changed];
   }
 }
 
 std::uint64_t PatternSurvey::pattern_bytes(const ChannelOrder& order) const {
   return pattern_block_bytes(patterns_, rows_by_change_, order);
+}
+
+std::uint64_t PatternSurvey::added_row_bytes(const ChannelOrder& order) const {
+  return pattern_block_bytes(0, added_by_change_, order);
 }
 
 ChannelOrder PatternSurvey::cheapest_order() const {

@@ -20,12 +20,16 @@ class PatternSurvey final : public PatternOutlet {
   // The bytes of the patterns' blocks in music.asm with the channels in `order`.
   std::uint64_t pattern_bytes(const ChannelOrder& order) const;
 
+  // The bytes of the rows after a pattern's first that were added to play out a row's ticks.
+  std::uint64_t added_row_bytes(const ChannelOrder& order) const;
+
   // The cheapest of the channel orders; of those that cost the same, the first.
   ChannelOrder cheapest_order() const;
 
  private:
   std::uint64_t patterns_ = 0;
   ChangeCounts rows_by_change_{};
+  ChangeCounts added_by_change_{};
 };
 
 }  // namespace xm2t

@@ -131,7 +131,8 @@ void write_prepare_summary(const PrepareSummary& summary, std::string_view from,
        "notes that change within a row (arpeggios, note delays, note cuts, key offs) played "
        "out: " +
            count_text(summary.played_out_rows, "row", "rows") + ", and " +
-           count_text(summary.played_out_rows_added, "row", "rows") + " added for them");
+           count_text(summary.played_out_rows_added, "row", "rows") + " added for them (" +
+           count_text(summary.played_out_bytes, "byte", "bytes") + ")");
   line(summary.patterns_by_state,
        "patterns entered in several states: " + std::to_string(summary.patterns_by_state) +
            ", now one pattern per state");

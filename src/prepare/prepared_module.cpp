@@ -127,6 +127,7 @@ Status ModulePreparer::prepare(ScratchStore* scratch) {
   summary_.orders_before = s.song.header.song_length;
   summary_.bytes_before = size.song_bytes(s.song);
   if (!options_.keep_channel_order) summary_.channel_order = survey.cheapest_order();
+  summary_.played_out_bytes = s.survey.added_row_bytes(summary_.channel_order);
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
   add_flow_warnings(pass, unrolled, summary_);

@@ -43,6 +43,7 @@ struct PrepareSummary {
   // out tick by tick, and the rows that takes besides them.
   std::uint64_t played_out_rows = 0;
   std::uint64_t played_out_rows_added = 0;
+  std::uint64_t played_out_bytes = 0;   // what the rows added take in the target's memory
   std::uint32_t patterns_by_state = 0;  // patterns entered in several states, now one per state
   std::uint64_t notes_restated = 0;
   // Notes the tracker's volume silences or brings back, now written as key offs and notes.

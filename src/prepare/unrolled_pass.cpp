@@ -61,6 +61,7 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   // player takes them at no cost: its first row holds every channel and the speed anyway).
   const bool first = pattern_.rows.empty();
   PreparedRow& cells = pattern_.rows.emplace_back();
+  pattern_.added.push_back(false);
   PreparedCell* free = nullptr;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     PreparedCell& cell = cells[c];
@@ -159,6 +160,7 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
       if (start > 0) ++summary_.played_out_rows_added;
     }
     add_row(&entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
+    if (played_out && start > 0 && overflow_.ok()) pattern_.added.back() = true;
     // The pieces after the first carry no entry of their own but the delayed notes that start
     // there, and the row's own length.
     for (unsigned c = 0; c < xm::kChannels; ++c) {
@@ -224,6 +226,7 @@ void UnrolledPass::open_pattern(std::uint32_t row) {
   pattern_.duty = duties_[visit_.pattern];
   pattern_.rows.clear();
   pattern_.rows.reserve(kMaxPatternRows);
+  pattern_.added.clear();
   player_notes_.fill(0);
   after_played_out_.fill(false);
   player_speed_ = tempo_;
