@@ -48,7 +48,9 @@ std::string walk_text(const Module& module) {
   Song song;
   EXPECT_TRUE(read_song(reader, song).ok());
   VisitLog log;
-  const TrackerPass pass = follow_tracker(reader, song, read_later_fields(reader), log);
+  const LaterHeaderFields fields = read_later_fields(reader);
+  const TrackerPass pass =
+      follow_tracker(reader, song, fields, tracker_song(reader, song, fields), log);
   std::string text = pass.end != TrackerPass::End::kLoops ? log.text : log.visits();
   if (pass.visits > 12) text = std::to_string(pass.visits) + " visits";
   switch (pass.end) {

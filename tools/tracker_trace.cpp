@@ -82,8 +82,10 @@ std::string tracker_trace(std::span<const std::uint8_t> module, bool straight) {
   xm2t::StraightPlays plays;
   if (straight && !xm2t::walk_song(reader, song, 0x20, plays).ok()) return "no walk";
   Trace trace;
-  const xm2t::TrackerPass pass = xm2t::follow_tracker(reader, song, xm2t::read_later_fields(reader),
-                                                      trace, straight ? &plays : nullptr);
+  const xm2t::LaterHeaderFields fields = xm2t::read_later_fields(reader);
+  const xm2t::TrackerPass pass =
+      xm2t::follow_tracker(reader, song, fields, xm2t::tracker_song(reader, song, fields), trace,
+                           straight ? &plays : nullptr);
   char seconds[32] = "untimed";
   if (pass.seconds) std::snprintf(seconds, sizeof seconds, "%.9f", *pass.seconds);
   return trace.text + "end " + std::to_string(static_cast<int>(pass.end)) + " visits " +

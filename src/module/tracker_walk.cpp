@@ -905,8 +905,8 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
 }
 
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
-                           TrackerListener& listener, const StraightPlays* plays) {
-  const TrackerSong tracker = tracker_song(reader, song, fields);
+                           const TrackerSong& tracker, TrackerListener& listener,
+                           const StraightPlays* plays) {
   {
     TrackerPlayer player(reader, song, tracker, fields, plays);
     listener.begin_pass();
@@ -945,9 +945,8 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
 }
 
 TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
-                              const LaterHeaderFields& fields, TrackerListener& listener,
-                              const TrackerPass& pass) {
-  const TrackerSong tracker = tracker_song(reader, song, fields);
+                              const LaterHeaderFields& fields, const TrackerSong& tracker,
+                              TrackerListener& listener, const TrackerPass& pass) {
   std::optional<Recurrence> recurrence;
   if (pass.end == TrackerPass::End::kLoops) {
     recurrence = Recurrence{pass.loop_visit, pass.visits - pass.loop_visit};

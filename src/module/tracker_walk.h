@@ -362,16 +362,17 @@ struct TrackerSong {
 TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields);
 std::uint32_t tracker_rows(const PatternLocation& location);
 
-// Follows one pass, telling `listener`. The song's patterns must have decoded without a fault
-// (walk_song); a fault found now ends a pattern's data as if it were empty there. With `plays`, a
-// visit that plays a straight pattern from its first row takes what it does from there; the pass
-// is the same either way.
+// Follows one pass of `tracker`, the song `song` and `fields` read, telling `listener`. The song's
+// patterns must have decoded without a fault (walk_song); a fault found now ends a pattern's data
+// as if it were empty there. With `plays`, a visit that plays a straight pattern from its first
+// row takes what it does from there; the pass is the same either way.
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
-                           TrackerListener& listener, const StraightPlays* plays = nullptr);
+                           const TrackerSong& tracker, TrackerListener& listener,
+                           const StraightPlays* plays = nullptr);
 // The pass that follow_tracker found, `pass`, followed again: `listener` is told of it alone,
 // never of a first try that the walk starts again (which follow_tracker may tell).
 TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
-                              const LaterHeaderFields& fields, TrackerListener& listener,
-                              const TrackerPass& pass);
+                              const LaterHeaderFields& fields, const TrackerSong& tracker,
+                              TrackerListener& listener, const TrackerPass& pass);
 
 }  // namespace xm2t

@@ -114,7 +114,7 @@ Status ModulePreparer::prepare(ScratchStore* scratch) {
       scratch ? static_cast<PatternOutlet&>(s.spill.emplace(*scratch, survey)) : survey;
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
                         s.tracker.orders.size(), s.key_seeds, outlet, options_.rows_only);
-  s.pass = follow_tracker(s.reader, s.song, s.fields, unrolled);
+  s.pass = follow_tracker(s.reader, s.song, s.fields, s.tracker, unrolled);
   const TrackerPass& pass = s.pass;
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
@@ -161,7 +161,7 @@ bool ModulePreparer::write_patterns(ByteSink& out) {
   }
   UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
                         s.tracker.orders.size(), s.key_seeds, writer, options_.rows_only);
-  follow_known_pass(s.reader, s.song, s.fields, unrolled, s.pass);
+  follow_known_pass(s.reader, s.song, s.fields, s.tracker, unrolled, s.pass);
   return !writer.failed() && unrolled.finish().ok() && unrolled.orders() == s.orders &&
          writer.written() == s.patterns;
 }

@@ -135,8 +135,9 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
 // A row becomes rows of no more ticks than a speed can say; one whose notes change within it,
 // rows of the ticks between the changes, each restating the notes it sounds.
 void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
-  if (rows_only_ && played.changes_within()) count_left_out(played);
-  const bool played_out = !rows_only_ && played.changes_within();
+  const bool changes_within = played.changes_within();
+  if (rows_only_ && changes_within) count_left_out(played);
+  const bool played_out = !rows_only_ && changes_within;
   if (played_out) ++summary_.played_out_rows;
   played_out_ = played_out;
   PlayedRow piece = played;
