@@ -147,11 +147,9 @@ void check_prepared(std::span<const std::uint8_t> module) {
   // The tracker model reads only what it plays; a pattern the converter never read may be
   // damaged, which the pass takes as empty and the model does not take at all.
   if (!xmfixture::tracker_timeline(module, kGlobalDuty)) return;
-  const bool loops_as_the_player = std::none_of(
-      summary.warnings.begin(), summary.warnings.end(),
-      [](const std::string& warning) { return warning.starts_with("FastTracker 2 "); });
-  const std::string difference = xmfixture::prepared_heard_apart(
-      module, kGlobalDuty, run.asm_text, summary.channel_order, loops_as_the_player);
+  const std::string difference =
+      xmfixture::prepared_heard_apart(module, kGlobalDuty, run.asm_text, summary.channel_order,
+                                      xmfixture::loops_as_the_player(summary.warnings));
   if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
   require(difference.empty(), "the player plays the prepared module as the tracker the original");
 }

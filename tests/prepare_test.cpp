@@ -86,14 +86,6 @@ std::string heard_apart(const Bytes& original, const PreparedInMemory& prepared,
                                          prepared.summary.channel_order, loops_as_the_player);
 }
 
-// Whether the tracker, by the warnings expected of a song, plays it again from its start as the
-// player does: it neither stops nor comes back otherwise.
-bool loops_as_the_player(const std::vector<std::string>& warnings) {
-  return std::none_of(warnings.begin(), warnings.end(), [](const std::string& warning) {
-    return warning.starts_with("FastTracker 2 ");
-  });
-}
-
 constexpr std::string_view kAsTheTracker =
     "verdict:         the player plays this song as the tracker does\n";
 
@@ -110,7 +102,8 @@ TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, GetParam().warnings);
   ASSERT_FALSE(tracked(original).empty());
-  EXPECT_EQ(heard_apart(original, prepared, loops_as_the_player(GetParam().warnings)), "");
+  EXPECT_EQ(heard_apart(original, prepared, xmfixture::loops_as_the_player(GetParam().warnings)),
+            "");
   // What the warnings name parts the player from the tracker playing the original; the tracker
   // playing the prepared module, which restates everything on every first row, plays it as the
   // player does.

@@ -9,6 +9,7 @@
 
 #include "module/byte_source.h"
 #include "module/module_reader.h"
+#include "song_check.h"
 #include "stress_modules.h"
 #include "test_support.h"
 #include "tracker_trace.h"
@@ -91,6 +92,9 @@ Module song(std::vector<Pattern> patterns, std::vector<std::uint8_t> orders,
 struct FlowCase : NamedCase {
   Module module;
   std::string walk;
+  // Where the walk's pass is longer than the shortest that the rows played show: the model's
+  // reading against the report's.
+  std::string model_differs = "";
 };
 
 class TrackerWalkTest : public ::testing::TestWithParam<FlowCase> {};
@@ -163,7 +167,11 @@ std::vector<FlowCase> flow_cases() {
                  .row({effect(0x0E, 0x61), none, effect(0x0D, 0)}),
              rows(2).empty_rows(2)},
             {0, 1}),
-       "0@0 1@0 0@0 1@0 | loops to 0@0 (visit 0) after 16 rows, 1.92 s"},
+       "0@0 1@0 0@0 1@0 | loops to 0@0 (visit 0) after 16 rows, 1.92 s",
+       // The walk counts the outer loop's count as state; the rows it plays are the same each
+       // time, since the break on the loop's row goes to the next pattern either way.
+       "the report: 16 rows in 1.920 s, loops back to order entry 0, row 0; the model: 8 rows in "
+       "0.960 s, loops back to order entry 0, row 0"},
       {{"DelayPassesBeforeTheBreak"},
        song({rows(2).row({effect(0x0E, 0xE2), effect(0x0D, 0)}).empty_rows(1),
              rows(1).empty_rows(1)},
@@ -218,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(Flow, TrackerWalkTest, ::testing::ValuesIn(flow_cases()
 TEST_P(TrackerWalkTest, StraightPlaysChangeNothing) {
   const Bytes bytes = GetParam().module.build();
   EXPECT_EQ(xmfixture::tracker_trace(bytes, true), xmfixture::tracker_trace(bytes, false));
+}
+
+// The report's pass is the shortest that a model of FastTracker 2, written apart from the walk,
+// reads off the rows it plays on: the same rows and seconds, back to or stopping at the same place,
+// but where the walk knowingly ends later (the case says how).
+TEST_P(TrackerWalkTest, ReportsThePassAModelFinds) {
+  EXPECT_EQ(xmfixture::report_pass_differs(GetParam().module.build()), GetParam().model_differs);
+}
+
+// A song whose first row plays quicker the first time than when the tracker comes back to it,
+// checked as a composer's module is: the pass is the same rows, timed alike only from row 1 on, and
+// the player plays the prepared song as the tracker the original over that pass.
+TEST(TrackerWalk, SongCheckTellsASpeedCarriedBack) {
+  const Bytes bytes =
+      song({rows(3).empty_rows(1).row({effect(0x0F, 0x1F)}).empty_rows(1)}, {0}).build();
+  xmfixture::SongVerdict verdict = xmfixture::SongVerdict::kParts;
+  EXPECT_EQ(xmfixture::check_song("carried.xm", bytes, verdict),
+            "carried.xm: the report's pass agrees (the same rows timed alike only from the second "
+            "time round: 4 rows in 1.980 s, loops back to order entry 0, row 1)\n"
+            "carried.xm: prepared, agrees, tick by tick over one pass (prepare warns that the "
+            "tracker stops or comes back otherwise than the player)\n");
+  EXPECT_EQ(verdict, xmfixture::SongVerdict::kAgrees);
 }
 
 // The same on songs whose notes, stored zeros, key offs and speeds the straight plays sum up.

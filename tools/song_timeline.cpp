@@ -127,6 +127,7 @@ struct Module {
   std::vector<std::uint8_t> orders;
   unsigned restart = 0;
   std::uint16_t tempo = 0;
+  std::optional<unsigned> bpm;                          // none where the header ends before it
   std::map<unsigned, std::optional<Pattern>> patterns;  // the stored ones; none: unreadable
   unsigned instrument_count = 0;
   std::vector<Instrument> instruments;  // as far as the file holds them whole
@@ -182,6 +183,7 @@ std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
   if (!header_size || !length || !restart || !count || !tempo) return std::nullopt;
   Module module;
   module.tempo = static_cast<std::uint16_t>(*tempo);  // all 16 bits, as libopenmpt reads them
+  module.bpm = bytes.at(78, 2);
   for (unsigned k = 0; k < std::max(*length, 1u); ++k) {
     const auto entry = bytes.at(80 + k, 1);
     module.orders.push_back(
@@ -209,7 +211,14 @@ std::optional<Module> read_module(std::span<const std::uint8_t> raw) {
 class Tracker {
  public:
   Tracker(const Module& module, std::uint8_t global_duty)
-      : module_(module), global_duty_(global_duty), speed_(module.tempo) {}
+      : module_(module), global_duty_(global_duty), speed_(module.tempo), bpm_(module.bpm) {}
+
+  // From now on each row played is added to `rows` (which must outlive the tracker), and play()
+  // goes on, however often the song comes back, until it holds `limit` rows or a speed 0 stops it.
+  void record_rows(std::vector<ModelRow>& rows, std::uint64_t limit) {
+    rows_ = &rows;
+    row_record_limit_ = limit;
+  }
 
   std::optional<Timeline> play(std::optional<std::uint64_t> ticks) {
     using Start = std::tuple<unsigned, unsigned, std::array<unsigned, 4>, std::array<unsigned, 4>>;
@@ -219,7 +228,12 @@ class Tracker {
     constexpr std::uint64_t kRowLimit = std::uint64_t{1} << 22;
     std::uint64_t rows_played = 0;
     std::uint64_t heard = 0;
-    while (ticks ? heard < *ticks : seen.insert(Start{order, row, loop_row_, loop_left_}).second) {
+    const auto goes_on = [&] {
+      if (rows_) return rows_->size() < row_record_limit_;
+      if (ticks) return heard < *ticks;
+      return seen.insert(Start{order, row, loop_row_, loop_left_}).second;
+    };
+    while (goes_on()) {
       const Pattern& pattern = pattern_at(order);
       const std::uint8_t duty = pattern.duty != 0 ? pattern.duty : global_duty_;
       unsigned break_to = 0;
@@ -268,10 +282,17 @@ class Tracker {
             // A later channel's speed overrides an earlier speed 0 of the same row.
             speed_ = static_cast<std::uint16_t>(param);
             stop = false;
+          } else if (entry.effect == 0x0F) {
+            bpm_ = param;
           }
         }
         if (unreadable_) return std::nullopt;
+        if (rows_) {
+          rows_->push_back(ModelRow{order, row, stop ? 0 : std::uint64_t{speed_} * (1 + delay),
+                                    bpm_.value_or(0), stop});
+        }
         if (stop || ++rows_played > kRowLimit) return timeline_;
+        if (rows_ && rows_->size() >= row_record_limit_) return timeline_;
         // At or past the row's speed the tick never comes, nor what waits for it.
         for (unsigned c = 0; c < 4; ++c) {
           if (event_at_[c] >= speed_) event_at_[c] = 0;
@@ -398,6 +419,9 @@ class Tracker {
   Pattern empty_{std::vector<Row>(64), 0};
   mutable bool unreadable_ = false;
   std::uint16_t speed_;
+  std::optional<unsigned> bpm_;
+  std::vector<ModelRow>* rows_ = nullptr;
+  std::uint64_t row_record_limit_ = 0;
   std::array<std::uint8_t, 4> notes_{};  // the pitch, which a key off leaves
   std::array<unsigned, 4> volume_{64, 64, 64, 64};
   std::array<bool, 4> faded_{};                     // keyed off on an instrument that fades
@@ -440,6 +464,69 @@ std::optional<Timeline> tracker_timeline(std::span<const std::uint8_t> module,
   const std::optional<Module> read = read_module(module);
   if (!read) return std::nullopt;
   return Tracker(*read, global_duty).play(ticks);
+}
+
+std::optional<std::vector<ModelRow>> tracker_rows(std::span<const std::uint8_t> module,
+                                                  std::uint64_t limit) {
+  const std::optional<Module> read = read_module(module);
+  if (!read) return std::nullopt;
+  std::vector<ModelRow> rows;
+  Tracker tracker(*read, 0x20);
+  tracker.record_rows(rows, limit);
+  if (!tracker.play(std::nullopt)) return std::nullopt;
+  return rows;
+}
+
+namespace {
+
+bool alike(const ModelRow& a, const ModelRow& b, bool with_time) {
+  return a.order == b.order && a.row == b.row && a.stops == b.stops &&
+         (!with_time || (a.ticks == b.ticks && a.bpm == b.bpm));
+}
+
+// The shortest period of `rows`, by the prefix function: rows[k] alike rows[k + period] throughout.
+std::size_t shortest_period(std::span<const ModelRow> rows, bool with_time) {
+  std::vector<std::size_t> border(rows.size(), 0);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    std::size_t length = border[k - 1];
+    while (length > 0 && !alike(rows[k], rows[length], with_time)) length = border[length - 1];
+    if (alike(rows[k], rows[length], with_time)) ++length;
+    border[k] = length;
+  }
+  return rows.empty() ? 0 : rows.size() - border.back();
+}
+
+std::optional<double> seconds_of(std::span<const ModelRow> rows) {
+  double seconds = 0;
+  for (const ModelRow& row : rows) {
+    if (row.ticks == 0) continue;
+    if (row.bpm == 0) return std::nullopt;
+    seconds += static_cast<double>(row.ticks) * 2.5 / row.bpm;
+  }
+  return seconds;
+}
+
+}  // namespace
+
+ModelPass shortest_pass(const std::vector<ModelRow>& rows, bool with_time) {
+  ModelPass pass;
+  if (!rows.empty() && rows.back().stops) {
+    pass.end = ModelPass::End::kStops;
+    pass.rows = rows.size();
+    pass.seconds = seconds_of(rows);
+    return pass;
+  }
+  // The loop's length is the period of the rows' second half, if that half holds it twice.
+  const std::span<const ModelRow> tail = std::span(rows).subspan(rows.size() / 2);
+  const std::size_t period = shortest_period(tail, with_time);
+  if (period == 0 || 2 * period > tail.size()) return pass;
+  std::size_t start = rows.size() - period;
+  while (start > 0 && alike(rows[start - 1], rows[start - 1 + period], with_time)) --start;
+  pass.end = ModelPass::End::kLoops;
+  pass.rows = start + period;
+  pass.loop_start = start;
+  pass.seconds = seconds_of(std::span(rows).first(pass.rows));
+  return pass;
 }
 
 std::uint64_t ticks_of(const Timeline& timeline) {
@@ -513,6 +600,12 @@ Timeline player_timeline_once(std::string_view asm_text) {
 }
 
 }  // namespace
+
+bool loops_as_the_player(const std::vector<std::string>& warnings) {
+  return std::none_of(warnings.begin(), warnings.end(), [](const std::string& warning) {
+    return warning.starts_with("FastTracker 2 ");
+  });
+}
 
 Timeline in_channel_order(const Timeline& timeline, const std::array<unsigned, 4>& order) {
   Timeline reordered;

@@ -1,0 +1,27 @@
+// Whether the programs keep their word on a composer's module, by the models of song_timeline,
+// which are written apart from them: the report's pass is the one FastTracker 2 plays, and the
+// player playing the prepared module plays what the tracker plays of the original, tick by tick.
+// For songs that cannot be put in the repository: scripts/check-songs runs it on a folder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace xmfixture {
+
+// Where the report's tracker pass (rows, seconds, where it loops back or stops) parts from the
+// shortest pass of FastTracker 2 playing `module` on; empty where they agree.
+std::string report_pass_differs(std::span<const std::uint8_t> module);
+
+// What a module's check found: the programs keep their word on it, prepare or the converter
+// refuses it (which they tell the composer), or something parts.
+enum class SongVerdict { kAgrees, kRefused, kParts };
+
+// What becomes of `module`, the file `name`: a line for the report's pass, one for the prepared
+// module as the player plays it, each saying "agrees" or what parts; `verdict` is the whole.
+std::string check_song(std::string_view name, std::span<const std::uint8_t> module,
+                       SongVerdict& verdict);
+
+}  // namespace xmfixture
