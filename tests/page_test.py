@@ -12,6 +12,7 @@ saves with what the programs print and write for the same module and arguments.
 SITE is the built page (build-web/site), PROGRAMS the folder of xm2tarvelin, xm2tarvelin-report
 and xm2tarvelin-prepare, MODULES the folder make_page_modules wrote.
 """
+import base64
 import functools
 import hashlib
 import http.server
@@ -660,20 +661,94 @@ def test(site, programs, modules, axe_core):
     return failures.count == 0
 
 
+# Marks, on the page's clock, when each stage of the next run ends, without a byte of the page's
+# own: the browser has the file (the input's change event), the module read, handed to the
+# converter's worker, its result back, the result shown and drawn, the next frame painted. The
+# page's long tasks (over 50 ms) are kept too.
+WATCH_RUN = """
+const marks = window.benchMarks = {longest: window.benchMarks ? window.benchMarks.longest : 0};
+if (!window.benchWatched) {
+  window.benchWatched = true;
+  new PerformanceObserver((list) => {
+    for (const task of list.getEntries()) {
+      window.benchMarks.longest = Math.max(window.benchMarks.longest, task.duration);
+    }
+  }).observe({type: "longtask"});
+  document.getElementById("module").addEventListener(
+    "change", (event) => { window.benchMarks.changed = event.timeStamp; }, true);
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = function () {
+    return read.call(this).then((bytes) => { window.benchMarks.read = performance.now(); return bytes; });
+  };
+}
+const post = worker.postMessage.bind(worker);
+worker.postMessage = (message, transfer) => { post(message, transfer); marks.posted = performance.now(); };
+const take = worker.onmessage;
+worker.onmessage = (event) => {
+  if (event.data.id !== undefined) marks.result = performance.now();
+  take(event);
+  if (event.data.id === undefined) return;
+  marks.drawn = performance.now();
+  requestAnimationFrame(() => setTimeout(() => { marks.painted = performance.now(); }, 0));
+};
+"""
+
+# Hands the module over as a drop or the file picker does, in the page itself, with the clock
+# started just before.
+HAND_OVER = """
+const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+const transfer = new DataTransfer();
+transfer.items.add(new File([bytes], arguments[1]));
+const input = document.getElementById("module");
+window.benchMarks.handed = performance.now();
+input.files = transfer.files;
+input.dispatchEvent(new Event("change"));
+"""
+
+
+def watched_run(driver, hand_over):
+    """The marks of one run, handed over by `hand_over()`, once its frame is painted."""
+    driver.execute_script(WATCH_RUN)
+    hand_over()
+    return wait_for(driver, "const m = window.benchMarks; return m.painted && m", "a painted run")
+
+
 def bench(site, modules, loads):
     server, origin = serve(site)
     downloads = pathlib.Path(tempfile.mkdtemp())
     driver = browser(downloads)
     ready, converted, duty_changed = [], [], []
+    stages = {name: [] for name in ("in the page", "to the change event", "read", "to the worker",
+                                    "converted in the worker", "shown and drawn", "painted")}
+    longest = []
     took = "return Number(document.body.dataset.tookMs)"
+    typical = modules / "typical.xm"
+    typical_bytes = base64.b64encode(typical.read_bytes()).decode()
+    largest_bytes = base64.b64encode((modules / "largest.xm").read_bytes()).decode()
     try:
         for _ in range(loads):
             open_page(driver, origin + "/index.html")
             ready.append(int(driver.execute_script("return Number(document.body.dataset.readyMs)")))
-            run_page(driver, modules / "typical.xm", "", False, new_module=True)
+            # By the test's driver, as before: the clock starts as the driver is asked.
+            marks = watched_run(driver, lambda: driver.execute_script(
+                "window.benchMarks.handed = performance.now()") or
+                driver.find_element(By.ID, "module").send_keys(str(typical)))
             converted.append(int(driver.execute_script(took)))
+            stages["to the change event"].append(marks["changed"] - marks["handed"])
+            # In the page, as a drop: the run's own stages.
+            marks = watched_run(driver, lambda: driver.execute_script(HAND_OVER, typical_bytes,
+                                                                      "typical.xm"))
+            stages["in the page"].append(marks["painted"] - marks["handed"])
+            stages["read"].append(marks["read"] - marks["handed"])
+            stages["to the worker"].append(marks["posted"] - marks["read"])
+            stages["converted in the worker"].append(marks["result"] - marks["posted"])
+            stages["shown and drawn"].append(marks["drawn"] - marks["result"])
+            stages["painted"].append(marks["painted"] - marks["drawn"])
             apply_duty(driver, "24")
             duty_changed.append(int(driver.execute_script(took)))
+            marks = watched_run(driver, lambda: driver.execute_script(HAND_OVER, largest_bytes,
+                                                                      "largest.xm"))
+            longest.append(marks["longest"])
     finally:
         driver.quit()
         server.shutdown()
@@ -685,6 +760,16 @@ def bench(site, modules, loads):
     print(f"typical song chosen to shown: {statistics.median(converted)} ms (median of {loads})")
     print(f"typical song, duty applied to shown: {statistics.median(duty_changed)} ms "
           f"(median of {loads})")
+    median = {name: statistics.median(times) for name, times in stages.items()}
+    print(f"typical song handed over in the page to painted: {median['in the page']:.1f} ms: "
+          + ", ".join(f"{name} {median[name]:.1f}" for name in
+                      ("read", "to the worker", "converted in the worker", "shown and drawn",
+                       "painted"))
+          + f" (medians of {loads})")
+    print(f"typical song handed over by the test's driver: {median['to the change event']:.1f} ms "
+          f"to the input's change event (median of {loads})")
+    print(f"largest module: longest task on the page's thread {max(longest):.0f} ms "
+          f"(of {loads} runs; 0: none over 50 ms)")
 
 
 def screenshots(site, modules, folder):
