@@ -381,7 +381,7 @@ def song_map_text(report):
 
 def check_pictures(failures, driver, programs, modules):
     """The song map and the pattern bytes, and their texts, for built modules."""
-    for name in ("example", "typical", "unstored", "no-rows", "held-notes"):
+    for name in ("example", "typical", "unstored", "no-rows", "held-notes", "same", "too-long"):
         module_path = modules / f"{name}.xm"
         choose(driver, module_path)
         report = report_json(programs, module_path)

@@ -13,6 +13,8 @@
 //   cut-header     the example cut at 50 bytes, before its version
 //   no-rows        a pattern stored without rows between two of four: the tracker plays 64 rows
 //   held-notes     notes held into the next pattern, a speed carried, a volume of 0
+//   same           two patterns that the player plays exactly as the tracker does
+//   too-long       nested pattern loops whose pass is longer than the walk follows
 #include <cstdio>
 #include <string>
 
@@ -71,6 +73,38 @@ xmfixture::Bytes held_notes() {
   return module.build();
 }
 
+// Each pattern starts every channel's note on its first row, at the speed the tracker has there.
+xmfixture::Bytes same() {
+  using xmfixture::packed;
+  xmfixture::Module module;
+  module.orders = {0, 1, 0};
+  const auto first_row = [](std::uint8_t note) {
+    return xmfixture::Pattern{.rows = 4}.row(
+        {packed({.note = note}), packed({.note = static_cast<std::uint8_t>(note + 4)}),
+         packed({.note = static_cast<std::uint8_t>(note + 7)}), packed({.note = 97})});
+  };
+  module.patterns = {first_row(49), first_row(44)};
+  return module.build();
+}
+
+// Four loops inside each other, each going back 15 times: some 80,000 rows a visit, and the
+// visits of 16 order entries go past the rows the walk follows.
+xmfixture::Bytes too_long() {
+  using xmfixture::packed;
+  const auto loop = [](std::uint8_t param) { return packed({.effect = 0x0E, .param = param}); };
+  const xmfixture::Bytes none = xmfixture::empty_entry();
+  xmfixture::Module module;
+  module.orders.assign(16, 0);
+  module.patterns = {xmfixture::Pattern{.rows = 8}
+                         .row({loop(0x60), loop(0x60), loop(0x60), loop(0x60)})
+                         .row({packed({.note = 49})})
+                         .row({none, none, none, loop(0x6F)})
+                         .row({none, none, loop(0x6F)})
+                         .row({none, loop(0x6F)})
+                         .row({loop(0x6F)})};
+  return module.build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +131,8 @@ int main(int argc, char** argv) {
       {"cut-header", cut_header()},
       {"no-rows", no_rows()},
       {"held-notes", held_notes()},
+      {"same", same()},
+      {"too-long", too_long()},
   };
   for (const auto& module : modules) {
     const std::string path = dir + "/" + module.name + ".xm";
