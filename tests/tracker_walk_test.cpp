@@ -243,9 +243,9 @@ TEST(TrackerWalk, SongCheckTellsASpeedCarriedBack) {
       song({rows(3).empty_rows(1).row({effect(0x0F, 0x1F)}).empty_rows(1)}, {0}).build();
   xmfixture::SongVerdict verdict = xmfixture::SongVerdict::kParts;
   EXPECT_EQ(xmfixture::check_song("carried.xm", bytes, verdict),
-            "carried.xm: the report's pass agrees (the same rows timed alike only from the second "
+            "carried.xm: the report's pass: agrees (the same rows timed alike only from the second "
             "time round: 4 rows in 1.980 s, loops back to order entry 0, row 1)\n"
-            "carried.xm: prepared, agrees, tick by tick over one pass (prepare warns that the "
+            "carried.xm: prepared: agrees, tick by tick over one pass (prepare warns that the "
             "tracker stops or comes back otherwise than the player)\n");
   EXPECT_EQ(verdict, xmfixture::SongVerdict::kAgrees);
 }

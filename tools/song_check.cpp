@@ -64,8 +64,8 @@ std::optional<ReportedPass> reported_pass(std::span<const std::uint8_t> module,
   }
   const std::string json = sink.take();
   ReportedPass pass;
-  pass.end = std::string(json_value(json, "tracker_end"));
-  pass.end = pass.end.substr(1, pass.end.size() - 2);
+  const std::string_view end = json_value(json, "tracker_end");  // a quoted string
+  if (end.size() >= 2) pass.end = std::string(end.substr(1, end.size() - 2));
   pass.rows = static_cast<std::uint64_t>(json_number(json, "tracker_rows").value_or(0));
   pass.seconds = json_number(json, "tracker_seconds");
   const std::size_t place = json.find(pass.end == "stops" ? "\"stops_at\":" : "\"loops_to\":");
@@ -143,7 +143,7 @@ PassCheck check_pass(std::span<const std::uint8_t> module) {
   std::string refusal;
   const std::optional<ReportedPass> reported = reported_pass(module, refusal);
   if (!reported) return {"the report refuses it: " + without_line_end(refusal), ""};
-  if (reported->end == "too long") return {"the report's pass is too long to follow", ""};
+  if (reported->end == "too long") return {"too long to follow", ""};
   const std::optional<std::vector<ModelRow>> rows = model_rows(module, reported->rows);
   if (!rows) return {"the tracker model cannot read the module", ""};
   const ModelPass model = shortest_pass(*rows, false);
@@ -178,18 +178,18 @@ std::string check_song(std::string_view name, std::span<const std::uint8_t> modu
   verdict = !refused && pass.differs.empty() && prepared.starts_with("agrees")
                 ? SongVerdict::kAgrees
             : refused && (pass.differs.empty() || pass.differs.starts_with("the report refuses") ||
-                          pass.differs.starts_with("the report's pass is too long"))
+                          pass.differs.starts_with("too long to follow"))
                 ? SongVerdict::kRefused
                 : SongVerdict::kParts;
   std::string text(name);
-  text += ": the report's pass ";
+  text += ": the report's pass: ";
   text += pass.differs.empty() ? "agrees" : pass.differs;
   if (!pass.timed_later.empty()) {
     text +=
         " (the same rows timed alike only from the second time round: " + pass.timed_later + ")";
   }
   text += "\n";
-  text.append(name).append(": prepared, ").append(prepared).append("\n");
+  text.append(name).append(": prepared: ").append(prepared).append("\n");
   return text;
 }
 
