@@ -414,6 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{{"VolumeCarriedIntoTheStart"},
                     song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
                     {carried("a volume that silences channel 1")}},
+        // The same where the song's first note on the channel comes in a later visit than the
+        // first (found by the fuzzer).
+        PrepareCase{
+            {"VolumeCarriedIntoTheStartPastAnEmptyPattern"},
+            song({1, 0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}}), pattern(1, {})}),
+            {carried("a volume that silences channel 1")}},
         // An instrument number the module does not have is none: the note keeps the volume.
         PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
                     song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},

@@ -112,7 +112,8 @@ void UnrolledPass::note_first_volumes(const PlayedRow& played) {
 }
 
 void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
-  if (visits_ == 1) note_first_volumes(played);
+  // The song's first note on a channel may come in any visit of the pass, not only the first.
+  note_first_volumes(played);
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;

@@ -63,7 +63,7 @@ class UnrolledPass final : public TrackerListener {
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
-  // Per channel: in the first visit, a note without an instrument or a volume comes before
+  // Per channel: in the pass, a note without an instrument or a volume comes before
   // anything that sets the channel's volume, so that it plays at the volume carried in.
   const std::array<bool, xm::kChannels>& first_note_keeps_volume() const {
     return first_note_keeps_volume_;
