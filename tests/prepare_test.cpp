@@ -420,6 +420,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"VolumeCarriedIntoTheStartPastAnEmptyPattern"},
             song({1, 0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}}), pattern(1, {})}),
             {carried("a volume that silences channel 1")}},
+        // An empty instrument named alone stays the channel's when the tracker comes back: the
+        // note without an instrument that starts the song plays it, and nothing (found by the
+        // fuzzer).
+        PrepareCase{{"EmptyInstrumentCarriedIntoTheStart"},
+                    with_instruments(song({0}, {pattern(2, {{0, {note(49)}},
+                                                            {1, {packed({.instrument = 3})}}})})),
+                    {carried("a volume that silences channel 1")}},
         // An instrument number the module does not have is none: the note keeps the volume.
         PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
                     song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},

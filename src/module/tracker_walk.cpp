@@ -294,7 +294,7 @@ class TrackerPlayer {
     visit.row = start.row;
     visit.speed = speed_;
     visit.sounding = heard_notes();
-    for (unsigned c = 0; c < xm::kChannels; ++c) visit.silenced[c] = voices_[c].silenced();
+    visit.voices = voices_;
     return visit;
   }
 

@@ -184,9 +184,9 @@ struct TrackerVisit {
   std::uint32_t rows = 0;   // the pattern's rows to the tracker
   std::uint16_t speed = 0;  // the speed it enters at
   Sounding sounding{};      // the notes still sounding as it enters
-  // Per channel: its volume keeps it silent as it enters (a volume of 0, a key off or a sample
-  // that plays nothing), which a note without an instrument would keep.
-  std::array<bool, xm::kChannels> silenced{};
+  // The channels' voices as it enters: whether a note heard there is, its instrument and volume
+  // carried in.
+  Voices voices{};
   TrackerRow first_row{};  // the pattern's row 0, where the player always starts it
 };
 

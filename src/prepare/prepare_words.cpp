@@ -23,12 +23,21 @@ std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::
   return std::string(count == 1 ? one : several) + numbers;
 }
 
+// Whether the song's first note on a channel, `note`, is silent when the tracker plays it on
+// `voice`: at the volume, and on the instrument, carried in.
+bool silent_on(Voice voice, const TrackerEntry& note, const TrackerSong& tracker) {
+  voice.take(note, tracker);
+  return voice.silenced();
+}
+
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
 // A volume that silences a channel counts where the song's first note there comes without an
-// instrument or a volume, which would set it anew (`keeps_volume`).
+// instrument or a volume, which would set them anew (`keeps_volume`, the note `first_notes`),
+// and is silent at what the tracker carries back, heard at what it started with.
 std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again,
-                              const std::array<bool, xm::kChannels>& keeps_volume) {
+                              const std::array<bool, xm::kChannels>& keeps_volume,
+                              const TrackerRow& first_notes, const TrackerSong& tracker) {
   std::array<bool, xm::kChannels> notes{};
   std::array<bool, xm::kChannels> silenced{};
   bool sets_speed = false;
@@ -36,7 +45,8 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
     notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
-    silenced[c] = again.silenced[c] && !first.silenced[c] && keeps_volume[c];
+    silenced[c] = keeps_volume[c] && silent_on(again.voices[c], first_notes[c], tracker) &&
+                  !silent_on(first.voices[c], first_notes[c], tracker);
   }
   std::string carried =
       channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
@@ -52,7 +62,7 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
 }  // namespace
 
 void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
-                       PrepareSummary& summary) {
+                       const TrackerSong& tracker, PrepareSummary& summary) {
   if (pass.end == TrackerPass::End::kStops) {
     summary.warnings.push_back(
         "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
@@ -70,8 +80,9 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                "it again");
   }
   if (pass.end == TrackerPass::End::kLoops && to_the_start) {
-    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
-                                                  unrolled.first_note_keeps_volume());
+    const std::string carried =
+        carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
+                          unrolled.first_note_keeps_volume(), unrolled.first_notes(), tracker);
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");

@@ -8,8 +8,8 @@
 
 namespace xm2t {
 
-// Adds the warnings of `pass`, unrolled by `unrolled`, to `summary`.
+// Adds the warnings of `pass`, unrolled by `unrolled`, of the song `tracker`, to `summary`.
 void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
-                       PrepareSummary& summary);
+                       const TrackerSong& tracker, PrepareSummary& summary);
 
 }  // namespace xm2t

@@ -130,7 +130,7 @@ Status ModulePreparer::prepare(ScratchStore* scratch) {
   summary_.played_out_bytes = s.survey.added_row_bytes(summary_.channel_order);
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
-  add_flow_warnings(pass, unrolled, summary_);
+  add_flow_warnings(pass, unrolled, s.tracker, summary_);
   if (s.spill && !s.spill->settle(s.patterns)) s.spill.reset();
   prepared_ = true;
   return Status();

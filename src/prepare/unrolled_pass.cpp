@@ -108,6 +108,7 @@ void UnrolledPass::note_first_volumes(const PlayedRow& played) {
     if (first_volume_known_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
     first_volume_known_[c] = true;
     first_note_keeps_volume_[c] = !sets_volume && entry.note != xm::kKeyOff;
+    if (first_note_keeps_volume_[c]) first_notes_[c] = entry.without_effect();
   }
 }
 

@@ -68,6 +68,9 @@ class UnrolledPass final : public TrackerListener {
   const std::array<bool, xm::kChannels>& first_note_keeps_volume() const {
     return first_note_keeps_volume_;
   }
+  // Per channel, that note (an empty entry where there is none), which plays on the instrument
+  // carried in too.
+  const TrackerRow& first_notes() const { return first_notes_; }
 
  private:
   bool stopped_ = false;
@@ -83,6 +86,7 @@ class UnrolledPass final : public TrackerListener {
 
   bool rows_only_;
   std::array<bool, xm::kChannels> first_note_keeps_volume_{};
+  TrackerRow first_notes_{};
   std::array<bool, xm::kChannels> first_volume_known_{};
   std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
