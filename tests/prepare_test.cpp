@@ -427,6 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                     with_instruments(song({0}, {pattern(2, {{0, {note(49)}},
                                                             {1, {packed({.instrument = 3})}}})})),
                     {carried("a volume that silences channel 1")}},
+        // The same where that note sets its volume: the instrument stays all the same.
+        PrepareCase{{"EmptyInstrumentCarriedPastANoteWithAVolume"},
+                    with_instruments(song({0}, {pattern(2, {{0, {with_volume(49, 0x40)}},
+                                                            {1, {packed({.instrument = 3})}}})})),
+                    {carried("a volume that silences channel 1")}},
         // An instrument number the module does not have is none: the note keeps the volume.
         PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
                     song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},

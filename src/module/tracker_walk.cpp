@@ -384,7 +384,7 @@ class TrackerPlayer {
     }
     if (entry.effect == xm::kSetVolumeEffect || entry.effect == xm::kExtendedEffect ||
         entry.effect == xm::kKeyOffEffect) {
-      take_volume_effect(entry, voice);
+      voice.take_effect(entry);
     }
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
@@ -415,15 +415,6 @@ class TrackerPlayer {
       default:
         break;
     }
-  }
-
-  // Effect C, and a note cut or a key off effect on the row's first tick.
-  static void take_volume_effect(const TrackerEntry& entry, Voice& voice) {
-    if (entry.effect_volume()) voice.quiet = *entry.effect_volume() == 0;
-    const TrackerEntry::TickEvent event = entry.tick_event();
-    if (event.tick != 0) return;
-    if (event.change == TrackerEntry::TickChange::kNoteCut) voice.quiet = true;
-    if (event.change == TrackerEntry::TickChange::kKeyOff) voice.key_off();
   }
 
   void apply_extended(std::uint8_t param, unsigned channel, std::uint32_t row, VisitStart& loops,
@@ -789,6 +780,14 @@ void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
     key_off();
   }
   if (entry.column_volume()) quiet = *entry.column_volume() == 0;
+}
+
+void Voice::take_effect(const TrackerEntry& entry) {
+  if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;
+  const TrackerEntry::TickEvent event = entry.tick_event();
+  if (event.tick != 0) return;
+  if (event.change == TrackerEntry::TickChange::kNoteCut) quiet = true;
+  if (event.change == TrackerEntry::TickChange::kKeyOff) key_off();
 }
 
 const InstrumentSound* TrackerSong::instrument(std::uint8_t number) const {

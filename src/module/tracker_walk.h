@@ -143,6 +143,9 @@ struct Voice {
   std::uint8_t heard() const { return silenced() ? 0 : pitch; }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
+  // The entry's effect C, and its note cut or key off effect where it comes on the row's first
+  // tick.
+  void take_effect(const TrackerEntry& entry);
   // A key off, by a note or by effect K: silent at once (an envelope's fading is not followed).
   void key_off() {
     if (!sound) {

@@ -1,6 +1,7 @@
 #include "prepare/prepare_words.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,17 +28,19 @@ std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::
 // `voice`: at the volume, and on the instrument, carried in.
 bool silent_on(Voice voice, const TrackerEntry& note, const TrackerSong& tracker) {
   voice.take(note, tracker);
+  voice.take_effect(note);
   return voice.silenced();
 }
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
-// A volume that silences a channel counts where the song's first note there comes without an
-// instrument or a volume, which would set them anew (`keeps_volume`, the note `first_notes`),
-// and is silent at what the tracker carries back, heard at what it started with.
-std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again,
-                              const std::array<bool, xm::kChannels>& keeps_volume,
-                              const TrackerRow& first_notes, const TrackerSong& tracker) {
+// A volume that silences a channel counts where the song's first note there (`first_notes`) is
+// silent at the volume and on the instrument the tracker carries back, heard at those it started
+// with.
+std::string carried_into_loop(
+    const TrackerVisit& first, const TrackerVisit& again,
+    const std::array<std::optional<TrackerEntry>, xm::kChannels>& first_notes,
+    const TrackerSong& tracker) {
   std::array<bool, xm::kChannels> notes{};
   std::array<bool, xm::kChannels> silenced{};
   bool sets_speed = false;
@@ -45,8 +48,8 @@ std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& aga
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
     notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
-    silenced[c] = keeps_volume[c] && silent_on(again.voices[c], first_notes[c], tracker) &&
-                  !silent_on(first.voices[c], first_notes[c], tracker);
+    silenced[c] = first_notes[c] && silent_on(again.voices[c], *first_notes[c], tracker) &&
+                  !silent_on(first.voices[c], *first_notes[c], tracker);
   }
   std::string carried =
       channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
@@ -80,9 +83,8 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                "it again");
   }
   if (pass.end == TrackerPass::End::kLoops && to_the_start) {
-    const std::string carried =
-        carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
-                          unrolled.first_note_keeps_volume(), unrolled.first_notes(), tracker);
+    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
+                                                  unrolled.first_notes(), tracker);
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");

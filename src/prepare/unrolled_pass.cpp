@@ -105,10 +105,8 @@ void UnrolledPass::note_first_volumes(const PlayedRow& played) {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = (*played.entries)[c];
     const bool sets_volume = (played.sets_volume >> c & 1u) != 0;
-    if (first_volume_known_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
-    first_volume_known_[c] = true;
-    first_note_keeps_volume_[c] = !sets_volume && entry.note != xm::kKeyOff;
-    if (first_note_keeps_volume_[c]) first_notes_[c] = entry.without_effect();
+    if (first_notes_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
+    first_notes_[c] = entry;
   }
 }
 

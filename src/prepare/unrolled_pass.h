@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,11 @@ class UnrolledPass final : public TrackerListener {
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
-  // Per channel: in the pass, a note without an instrument or a volume comes before
-  // anything that sets the channel's volume, so that it plays at the volume carried in.
-  const std::array<bool, xm::kChannels>& first_note_keeps_volume() const {
-    return first_note_keeps_volume_;
+  // Per channel, the pass's first entry that takes a note or sets the volume, which plays at the
+  // volume and on the instrument carried into it; none where the pass has none.
+  const std::array<std::optional<TrackerEntry>, xm::kChannels>& first_notes() const {
+    return first_notes_;
   }
-  // Per channel, that note (an empty entry where there is none), which plays on the instrument
-  // carried in too.
-  const TrackerRow& first_notes() const { return first_notes_; }
 
  private:
   bool stopped_ = false;
@@ -85,9 +83,7 @@ class UnrolledPass final : public TrackerListener {
   void note_first_volumes(const PlayedRow& played);
 
   bool rows_only_;
-  std::array<bool, xm::kChannels> first_note_keeps_volume_{};
-  TrackerRow first_notes_{};
-  std::array<bool, xm::kChannels> first_volume_known_{};
+  std::array<std::optional<TrackerEntry>, xm::kChannels> first_notes_{};
   std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
 
