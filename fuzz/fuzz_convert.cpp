@@ -154,6 +154,18 @@ void check_prepared(std::span<const std::uint8_t> module) {
   require(difference.empty(), "the player plays the prepared module as the tracker the original");
 }
 
+// A verdict that the player plays the song as the tracker does holds: the player looping the
+// module converted as it is plays what the tracker plays on, tick by tick over two loops.
+void check_verdict(std::span<const std::uint8_t> module, const std::string& json) {
+  if (json.find("\"as_the_tracker\":true") == std::string::npos) return;
+  if (!xmfixture::tracker_timeline(module, 0x20)) return;
+  const xm2t::MemoryRun run = xm2t::run_in_memory({"32"}, module);
+  const std::string difference =
+      xmfixture::prepared_heard_apart(module, 0x20, run.asm_text, {1, 2, 3, 4}, true);
+  if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
+  require(difference.empty(), "a song told to play as the tracker plays as the tracker");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -172,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string disagreement = xmfixture::report_forms_disagree(report, json);
     if (!disagreement.empty()) std::fprintf(stderr, "%s\n", disagreement.c_str());
     require(disagreement.empty(), "the report's text and JSON tell the same figures");
+    check_verdict(input.module, json);
     require(xmfixture::tracker_trace(input.module, true) ==
                 xmfixture::tracker_trace(input.module, false),
             "the tracker's walk is the same with straight plays as row by row");

@@ -236,15 +236,20 @@ TEST_P(TrackerWalkTest, ReportsThePassAModelFinds) {
 }
 
 // A song whose first row plays quicker the first time than when the tracker comes back to it,
-// checked as a composer's module is: the pass is the same rows, timed alike only from row 1 on, and
-// the player plays the prepared song as the tracker the original over that pass.
+// checked as a composer's module is: the pass is the same rows, timed alike only from row 1 on; the
+// verdict is right that the player plays it otherwise; and the player plays the prepared song as
+// the tracker the original over that pass.
 TEST(TrackerWalk, SongCheckTellsASpeedCarriedBack) {
+  const Bytes speed_and_note = packed({.note = 50, .effect = 0x0F, .param = 0x1F});
   const Bytes bytes =
-      song({rows(3).empty_rows(1).row({effect(0x0F, 0x1F)}).empty_rows(1)}, {0}).build();
+      song({rows(3).row({note(49)}).row({speed_and_note}).row({note(51)})}, {0}).build();
   xmfixture::SongVerdict verdict = xmfixture::SongVerdict::kParts;
   EXPECT_EQ(xmfixture::check_song("carried.xm", bytes, verdict),
             "carried.xm: the report's pass: agrees (the same rows timed alike only from the second "
             "time round: 4 rows in 1.980 s, loops back to order entry 0, row 1)\n"
+            "carried.xm: the verdict \"otherwise\" agrees: the player parts from the tracker: "
+            "stretch 3 at tick 68: expected notes 49,0,0,0 duty 32 for 31 ticks, got notes "
+            "49,0,0,0 duty 32 for 6 ticks (6 against 6 stretches)\n"
             "carried.xm: prepared: agrees, tick by tick over one pass (prepare warns that the "
             "tracker stops or comes back otherwise than the player)\n");
   EXPECT_EQ(verdict, xmfixture::SongVerdict::kAgrees);

@@ -43,7 +43,8 @@ std::optional<double> json_number(std::string_view json, std::string_view key,
 
 // The tracker's pass as the report's JSON tells it.
 struct ReportedPass {
-  std::string end;  // "loops", "stops" or "too long"
+  bool as_the_tracker = false;  // the verdict
+  std::string end;              // "loops", "stops" or "too long"
   std::uint64_t rows = 0;
   std::optional<double> seconds;
   unsigned order = 0;  // where it loops back to or stops
@@ -64,6 +65,7 @@ std::optional<ReportedPass> reported_pass(std::span<const std::uint8_t> module,
   }
   const std::string json = sink.take();
   ReportedPass pass;
+  pass.as_the_tracker = json_value(json, "as_the_tracker") == "true";
   const std::string_view end = json_value(json, "tracker_end");  // a quoted string
   if (end.size() >= 2) pass.end = std::string(end.substr(1, end.size() - 2));
   pass.rows = static_cast<std::uint64_t>(json_number(json, "tracker_rows").value_or(0));
@@ -137,20 +139,48 @@ std::optional<std::vector<ModelRow>> model_rows(std::span<const std::uint8_t> mo
 struct PassCheck {
   std::string differs;
   std::string timed_later;
+  std::string verdict;  // the verdict, and whether the player plays the module as it says
+  bool verdict_holds = false;
 };
 
+// Whether the player playing `module` converted as it is plays what the tracker plays, over two
+// loops of each, as the report's verdict `as_the_tracker` says.
+void check_verdict(std::span<const std::uint8_t> module, bool as_the_tracker, PassCheck& check) {
+  const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, module);
+  const std::string apart =
+      run.exit_status == xm2t::kExitSuccess
+          ? prepared_heard_apart(module, kGlobalDuty, run.asm_text, {1, 2, 3, 4}, true)
+          : "the module does not convert";
+  check.verdict_holds = apart.empty() == as_the_tracker;
+  check.verdict = std::string(as_the_tracker ? "\"as the tracker\"" : "\"otherwise\"") +
+                  (check.verdict_holds ? " agrees" : " parts") +
+                  (apart.empty() ? ": the player plays the module as it is as the tracker does"
+                                 : ": the player parts from the tracker: " + apart);
+}
+
 PassCheck check_pass(std::span<const std::uint8_t> module) {
+  PassCheck check;
   std::string refusal;
   const std::optional<ReportedPass> reported = reported_pass(module, refusal);
-  if (!reported) return {"the report refuses it: " + without_line_end(refusal), ""};
-  if (reported->end == "too long") return {"too long to follow", ""};
+  if (!reported) {
+    check.differs = "the report refuses it: " + without_line_end(refusal);
+    return check;
+  }
+  check_verdict(module, reported->as_the_tracker, check);
+  if (reported->end == "too long") {
+    check.differs = "too long to follow";
+    return check;
+  }
   const std::optional<std::vector<ModelRow>> rows = model_rows(module, reported->rows);
-  if (!rows) return {"the tracker model cannot read the module", ""};
+  if (!rows) {
+    check.differs = "the tracker model cannot read the module";
+    return check;
+  }
   const ModelPass model = shortest_pass(*rows, false);
   if (model.end == ModelPass::End::kUnknown) {
-    return {"the model finds no loop in " + std::to_string(rows->size()) + " rows", ""};
+    check.differs = "the model finds no loop in " + std::to_string(rows->size()) + " rows";
+    return check;
   }
-  PassCheck check;
   const std::string told =
       pass_text(reported->end, reported->rows, reported->seconds, reported->order, reported->row);
   const std::string found = model_pass_text(model, *rows);
@@ -175,12 +205,13 @@ std::string check_song(std::string_view name, std::span<const std::uint8_t> modu
   const PassCheck pass = check_pass(module);
   const std::string prepared = prepared_differs(module);
   const bool refused = prepared.starts_with("prepare refuses");
-  verdict = !refused && pass.differs.empty() && prepared.starts_with("agrees")
-                ? SongVerdict::kAgrees
-            : refused && (pass.differs.empty() || pass.differs.starts_with("the report refuses") ||
-                          pass.differs.starts_with("too long to follow"))
-                ? SongVerdict::kRefused
-                : SongVerdict::kParts;
+  const bool pass_refused = pass.differs.starts_with("the report refuses") ||
+                            pass.differs.starts_with("too long to follow");
+  // A module the converter refuses has no verdict to hold.
+  const bool pass_holds = pass.differs.empty() && pass.verdict_holds;
+  verdict = !refused && pass_holds && prepared.starts_with("agrees") ? SongVerdict::kAgrees
+            : refused && (pass_holds || pass_refused)                ? SongVerdict::kRefused
+                                                                     : SongVerdict::kParts;
   std::string text(name);
   text += ": the report's pass: ";
   text += pass.differs.empty() ? "agrees" : pass.differs;
@@ -189,6 +220,9 @@ std::string check_song(std::string_view name, std::span<const std::uint8_t> modu
         " (the same rows timed alike only from the second time round: " + pass.timed_later + ")";
   }
   text += "\n";
+  if (!pass.verdict.empty()) {
+    text.append(name).append(": the verdict ").append(pass.verdict).append("\n");
+  }
   text.append(name).append(": prepared: ").append(prepared).append("\n");
   return text;
 }
