@@ -1,6 +1,7 @@
 // Whether the programs keep their word on a composer's module, by the models of song_timeline,
-// which are written apart from them: the report's pass is the one FastTracker 2 plays, and the
-// player playing the prepared module plays what the tracker plays of the original, tick by tick.
+// which are written apart from them: the report's pass is the one FastTracker 2 plays, its verdict
+// holds, and the player playing the prepared module plays what the tracker plays of the original,
+// tick by tick.
 // For songs that cannot be put in the repository: scripts/check-songs runs it on a folder.
 #pragma once
 
@@ -19,8 +20,9 @@ std::string report_pass_differs(std::span<const std::uint8_t> module);
 // refuses it (which they tell the composer), or something parts.
 enum class SongVerdict { kAgrees, kRefused, kParts };
 
-// What becomes of `module`, the file `name`: a line for the report's pass, one for the prepared
-// module as the player plays it, each saying "agrees" or what parts; `verdict` is the whole.
+// What becomes of `module`, the file `name`: a line for the report's pass, one for its verdict
+// (where the converter takes the module), one for the prepared module as the player plays it,
+// each saying "agrees" or what parts; `verdict` is the whole.
 std::string check_song(std::string_view name, std::span<const std::uint8_t> module,
                        SongVerdict& verdict);
 
