@@ -413,30 +413,38 @@ INSTANTIATE_TEST_SUITE_P(
         // that starts the song is silent from then on.
         PrepareCase{{"VolumeCarriedIntoTheStart"},
                     song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
-                    {carried("a volume that silences channel 1")}},
+                    {carried("an instrument or a volume that changes the notes of channel 1")}},
         // The same where the song's first note on the channel comes in a later visit than the
         // first (found by the fuzzer).
         PrepareCase{
             {"VolumeCarriedIntoTheStartPastAnEmptyPattern"},
             song({1, 0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}}), pattern(1, {})}),
-            {carried("a volume that silences channel 1")}},
+            {carried("an instrument or a volume that changes the notes of channel 1")}},
         // An empty instrument named alone stays the channel's when the tracker comes back: the
         // note without an instrument that starts the song plays it, and nothing (found by the
         // fuzzer).
         PrepareCase{{"EmptyInstrumentCarriedIntoTheStart"},
                     with_instruments(song({0}, {pattern(2, {{0, {note(49)}},
                                                             {1, {packed({.instrument = 3})}}})})),
-                    {carried("a volume that silences channel 1")}},
+                    {carried("an instrument or a volume that changes the notes of channel 1")}},
         // The same where that note sets its volume: the instrument stays all the same.
         PrepareCase{{"EmptyInstrumentCarriedPastANoteWithAVolume"},
                     with_instruments(song({0}, {pattern(2, {{0, {with_volume(49, 0x40)}},
                                                             {1, {packed({.instrument = 3})}}})})),
-                    {carried("a volume that silences channel 1")}},
+                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        // An instrument carried back changes more than the first note: the key off that only
+        // ended the note the first time leaves it at volume 0 now, and the instrument named
+        // alone then brings it back (found by the fuzzer).
+        PrepareCase{{"InstrumentCarriedIntoTheStartChangesAKeyOff"},
+                    with_instruments(song({0}, {pattern(3, {{0, {note(49)}},
+                                                            {1, {effect(0x14, 3)}},
+                                                            {2, {packed({.instrument = 1})}}})})),
+                    {carried("an instrument or a volume that changes the notes of channel 1")}},
         // An instrument number the module does not have is none: the note keeps the volume.
         PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
                     song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},
                                            {1, {effect(0x0C, 0)}}})}),
-                    {carried("a volume that silences channel 1")}},
+                    {carried("an instrument or a volume that changes the notes of channel 1")}},
         // A note on a sample the instrument lacks plays nothing, and leaves the channel at volume
         // 0, as FastTracker 2's unused sample slots are: a note alone after it stays silent.
         PrepareCase{{"SampleTheInstrumentLacks"},

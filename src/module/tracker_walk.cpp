@@ -378,14 +378,7 @@ class TrackerPlayer {
              std::uint32_t& break_to, RowEffects& effects) {
     // A delayed note starts within the row, once the row's speed is known; so do a cut and a key
     // off after the row's first tick.
-    Voice& voice = voices_[channel];
-    if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
-      voice.take(entry, tracker_song_);
-    }
-    if (entry.effect == xm::kSetVolumeEffect || entry.effect == xm::kExtendedEffect ||
-        entry.effect == xm::kKeyOffEffect) {
-      voice.take_effect(entry);
-    }
+    voices_[channel].start_row(entry, tracker_song_);
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -470,23 +463,9 @@ class TrackerPlayer {
           entry.effect_volume()) {
         played.sets_volume |= 1u << c;
       }
-      const TrackerEntry::TickEvent event = entry.tick_event();
-      if (event.tick == 0 || event.tick >= speed_) continue;
       Voice changed = voice;
-      switch (event.change) {
-        case TrackerEntry::TickChange::kNoteDelay:
-          changed.take(entry, tracker_song_);
-          break;
-        case TrackerEntry::TickChange::kNoteCut:
-          changed.quiet = true;
-          break;
-        case TrackerEntry::TickChange::kKeyOff:
-          changed.key_off();
-          break;
-        case TrackerEntry::TickChange::kNone:
-          continue;
-      }
-      played.changes_from[c] = static_cast<std::uint8_t>(event.tick);
+      if (!changed.within_row(entry, speed_, tracker_song_)) continue;
+      played.changes_from[c] = static_cast<std::uint8_t>(entry.tick_event().tick);
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
       after[c] = changed;
@@ -780,6 +759,35 @@ void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
     key_off();
   }
   if (entry.column_volume()) quiet = *entry.column_volume() == 0;
+}
+
+void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
+  if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
+    take(entry, song);
+  }
+  if (entry.effect == xm::kSetVolumeEffect || entry.effect == xm::kExtendedEffect ||
+      entry.effect == xm::kKeyOffEffect) {
+    take_effect(entry);
+  }
+}
+
+bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerSong& song) {
+  const TrackerEntry::TickEvent event = entry.tick_event();
+  if (event.tick == 0 || event.tick >= speed) return false;
+  switch (event.change) {
+    case TrackerEntry::TickChange::kNoteDelay:
+      take(entry, song);
+      return true;
+    case TrackerEntry::TickChange::kNoteCut:
+      quiet = true;
+      return true;
+    case TrackerEntry::TickChange::kKeyOff:
+      key_off();
+      return true;
+    case TrackerEntry::TickChange::kNone:
+      break;
+  }
+  return false;
 }
 
 void Voice::take_effect(const TrackerEntry& entry) {

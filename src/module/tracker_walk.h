@@ -141,6 +141,18 @@ struct Voice {
   // The tracker's volume makes it play otherwise than the player's reading of the pattern.
   bool heard_otherwise() const { return heard() != unvoiced && (struck || heard() != 0); }
   std::uint8_t heard() const { return silenced() ? 0 : pitch; }
+  // What the entry does on its row's first tick: its note, instrument and volume column but for a
+  // delayed note, its effect C, and a note cut or key off effect of that tick.
+  void start_row(const TrackerEntry& entry, const TrackerSong& song);
+  // The entry's note delay, note cut or key off effect where it comes later within a row of
+  // `speed` ticks; false where none comes.
+  bool within_row(const TrackerEntry& entry, unsigned speed, const TrackerSong& song);
+  // Whether it sounds as `other` does, and will whatever entries follow.
+  bool sounds_as(const Voice& other) const {
+    return pitch == other.pitch && quiet == other.quiet && released == other.released &&
+           sound == other.sound && sample_empty == other.sample_empty &&
+           sample_quiet == other.sample_quiet;
+  }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
   // The entry's effect C, and its note cut or key off effect where it comes on the row's first

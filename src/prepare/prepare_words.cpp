@@ -24,37 +24,45 @@ std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::
   return std::string(count == 1 ? one : several) + numbers;
 }
 
-// Whether the song's first note on a channel, `note`, is silent when the tracker plays it on
-// `voice`: at the volume, and on the instrument, carried in.
-bool silent_on(Voice voice, const TrackerEntry& note, const TrackerSong& tracker) {
-  voice.take(note, tracker);
-  voice.take_effect(note);
-  return voice.silenced();
+// Whether the tracker plays a channel's `steps` otherwise on the voice it comes back with,
+// `again`, than it did on the one it started with, `first`: until the two sound alike, whatever
+// comes then; where the steps followed end before, only if there were more of them.
+bool plays_otherwise(Voice first, Voice again, const std::vector<UnrolledPass::VoiceStep>& steps,
+                     const TrackerSong& tracker) {
+  for (const UnrolledPass::VoiceStep& step : steps) {
+    if (first.sounds_as(again)) return false;
+    first.start_row(step.entry, tracker);
+    again.start_row(step.entry, tracker);
+    if (first.heard() != again.heard()) return true;
+    first.within_row(step.entry, step.speed, tracker);
+    again.within_row(step.entry, step.speed, tracker);
+    if (first.heard() != again.heard()) return true;
+  }
+  return !first.sounds_as(again) && steps.size() == UnrolledPass::kMostVoiceSteps;
 }
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
-// A volume that silences a channel counts where the song's first note there (`first_notes`) is
-// silent at the volume and on the instrument the tracker carries back, heard at those it started
-// with.
+// A volume or an instrument carried back counts where the channel's entries (`steps`) play
+// otherwise on it than on what the tracker started with.
 std::string carried_into_loop(
     const TrackerVisit& first, const TrackerVisit& again,
-    const std::array<std::optional<TrackerEntry>, xm::kChannels>& first_notes,
+    const std::array<std::vector<UnrolledPass::VoiceStep>, xm::kChannels>& steps,
     const TrackerSong& tracker) {
   std::array<bool, xm::kChannels> notes{};
-  std::array<bool, xm::kChannels> silenced{};
+  std::array<bool, xm::kChannels> otherwise{};
   bool sets_speed = false;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
     notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
-    silenced[c] = first_notes[c] && silent_on(again.voices[c], *first_notes[c], tracker) &&
-                  !silent_on(first.voices[c], *first_notes[c], tracker);
+    otherwise[c] = plays_otherwise(first.voices[c], again.voices[c], steps[c], tracker);
   }
   std::string carried =
       channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
   const std::string quiet =
-      channels_text(silenced, "a volume that silences channel ", "volumes that silence channels ");
+      channels_text(otherwise, "an instrument or a volume that changes the notes of channel ",
+                    "instruments or volumes that change the notes of channels ");
   if (!quiet.empty()) carried += (carried.empty() ? "" : " and ") + quiet;
   if (again.speed != first.speed && !sets_speed) {
     carried += (carried.empty() ? "speed " : " and speed ") + std::to_string(again.speed);
@@ -84,7 +92,7 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
   }
   if (pass.end == TrackerPass::End::kLoops && to_the_start) {
     const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
-                                                  unrolled.first_notes(), tracker);
+                                                  unrolled.voice_steps(), tracker);
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");

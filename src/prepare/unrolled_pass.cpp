@@ -101,18 +101,19 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   }
 }
 
-void UnrolledPass::note_first_volumes(const PlayedRow& played) {
+void UnrolledPass::note_voice_steps(const PlayedRow& played) {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = (*played.entries)[c];
-    const bool sets_volume = (played.sets_volume >> c & 1u) != 0;
-    if (first_notes_[c] || (!sets_volume && !entry.tracker_takes_note())) continue;
-    first_notes_[c] = entry;
+    std::vector<VoiceStep>& steps = voice_steps_[c];
+    const bool changes_voice = entry.has_note || entry.instrument != 0 || entry.volume != 0 ||
+                               entry.effect_volume() ||
+                               entry.tick_event().change != TrackerEntry::TickChange::kNone;
+    if (changes_voice && steps.size() < kMostVoiceSteps) steps.push_back({entry, played.speed});
   }
 }
 
 void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
-  // The song's first note on a channel may come in any visit of the pass, not only the first.
-  note_first_volumes(played);
+  note_voice_steps(played);
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;

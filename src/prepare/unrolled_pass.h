@@ -64,10 +64,15 @@ class UnrolledPass final : public TrackerListener {
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
-  // Per channel, the pass's first entry that takes a note or sets the volume, which plays at the
-  // volume and on the instrument carried into it; none where the pass has none.
-  const std::array<std::optional<TrackerEntry>, xm::kChannels>& first_notes() const {
-    return first_notes_;
+  // What a channel's entries do to its voice, row by row: the entries that change it, each with
+  // its row's speed, from the pass's start on, as far as kMostVoiceSteps.
+  struct VoiceStep {
+    TrackerEntry entry;
+    std::uint16_t speed = 0;
+  };
+  static constexpr std::size_t kMostVoiceSteps = 4096;
+  const std::array<std::vector<VoiceStep>, xm::kChannels>& voice_steps() const {
+    return voice_steps_;
   }
 
  private:
@@ -80,10 +85,10 @@ class UnrolledPass final : public TrackerListener {
 
   void count_left_out(const PlayedRow& played);
 
-  void note_first_volumes(const PlayedRow& played);
+  void note_voice_steps(const PlayedRow& played);
 
   bool rows_only_;
-  std::array<std::optional<TrackerEntry>, xm::kChannels> first_notes_{};
+  std::array<std::vector<VoiceStep>, xm::kChannels> voice_steps_;
   std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
 
