@@ -463,9 +463,11 @@ class TrackerPlayer {
           entry.effect_volume()) {
         played.sets_volume |= 1u << c;
       }
+      const std::optional<TrackerEntry::TickEvent> event = entry.tick_event_within(speed_);
+      if (!event) continue;
       Voice changed = voice;
-      if (!changed.within_row(entry, speed_, tracker_song_)) continue;
-      played.changes_from[c] = static_cast<std::uint8_t>(entry.tick_event().tick);
+      changed.within_row(entry, speed_, tracker_song_);
+      played.changes_from[c] = static_cast<std::uint8_t>(event->tick);
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
       after[c] = changed;
@@ -772,9 +774,9 @@ void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
 }
 
 bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerSong& song) {
-  const TrackerEntry::TickEvent event = entry.tick_event();
-  if (event.tick == 0 || event.tick >= speed) return false;
-  switch (event.change) {
+  const std::optional<TrackerEntry::TickEvent> event = entry.tick_event_within(speed);
+  if (!event) return false;
+  switch (event->change) {
     case TrackerEntry::TickChange::kNoteDelay:
       take(entry, song);
       return true;

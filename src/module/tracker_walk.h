@@ -85,6 +85,12 @@ struct TrackerEntry {
     if (effect == xm::kKeyOffEffect) return {TickChange::kKeyOff, param};
     return {};
   }
+  // Its tick event, where it comes after the first tick of a row of `speed` ticks.
+  std::optional<TickEvent> tick_event_within(unsigned speed) const {
+    const TickEvent event = tick_event();
+    if (event.change == TickChange::kNone || event.tick == 0 || event.tick >= speed) return {};
+    return event;
+  }
   // The tick a note delay starts the entry's note or key off at; 0 for none.
   unsigned note_delay() const {
     const TickEvent event = tick_event();
