@@ -115,8 +115,11 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
   require(summary.rows_cut + summary.rows_stopped <= (rows + 1) * kMostStoredRows,
           "rows left out within the entries played");
   require(summary.orders_unreached <= summary.orders_before, "entries unreached within the list");
-  require(summary.patterns_by_state <= summary.patterns_after,
-          "patterns by state within those made");
+  // Patterns entered in several states are patterns of the order list, each now at least two; but
+  // the states of several may make the same patterns (unstored ones, say, all empty rows).
+  require(summary.patterns_by_state <= summary.orders_before &&
+              (summary.patterns_by_state == 0 || summary.patterns_after >= 2),
+          "patterns by state within the song");
 }
 
 // A module that prepares converts, and the player looping the prepared one plays as the tracker
