@@ -1,7 +1,8 @@
 // Checks composers' modules that cannot be put in the repository: for each file named, whether
 // the report's pass is FastTracker 2's and whether the player plays the prepared module as the
 // tracker plays the original. Exit status 0 where every module agrees, 1 where one parts, 3 where
-// none parts but prepare or the converter refuses one, 2 where a file cannot be read.
+// none parts but prepare or the converter refuses one, 4 where none parts or is refused but one
+// cannot be checked, 2 where a file cannot be read.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   }
   bool parts = false;
   bool refused = false;
+  bool unchecked = false;
   for (int k = 1; k < argc; ++k) {
     std::ifstream file(argv[k], std::ios::binary);
     if (!file) {
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
     std::fputs(xmfixture::check_song(argv[k], module, verdict).c_str(), stdout);
     parts = parts || verdict == xmfixture::SongVerdict::kParts;
     refused = refused || verdict == xmfixture::SongVerdict::kRefused;
+    unchecked = unchecked || verdict == xmfixture::SongVerdict::kUnchecked;
     std::fflush(stdout);
   }
-  return parts ? 1 : refused ? 3 : 0;
+  return parts ? 1 : refused ? 3 : unchecked ? 4 : 0;
 }

@@ -202,28 +202,35 @@ std::string report_pass_differs(std::span<const std::uint8_t> module) {
 
 std::string check_song(std::string_view name, std::span<const std::uint8_t> module,
                        SongVerdict& verdict) {
+  std::string text;
+  const auto line = [&](std::string_view what) {
+    text.append(name).append(": ").append(what).append("\n");
+  };
   const PassCheck pass = check_pass(module);
-  const std::string prepared = prepared_differs(module);
-  const bool refused = prepared.starts_with("prepare refuses");
   const bool pass_refused = pass.differs.starts_with("the report refuses") ||
                             pass.differs.starts_with("too long to follow");
-  // A module the converter refuses has no verdict to hold.
+  // The tracker model reads every pattern the order list names, the walk only those the pass
+  // plays (a damaged one it takes as empty), so a module with such a pattern goes unchecked.
+  if (!pass_refused && !tracker_timeline(module, kGlobalDuty)) {
+    line("not checked: the tracker model cannot read a pattern of it that the pass passes over");
+    verdict = SongVerdict::kUnchecked;
+    return text;
+  }
+  const std::string prepared = prepared_differs(module);
+  const bool refused = prepared.starts_with("prepare refuses");
   const bool pass_holds = pass.differs.empty() && pass.verdict_holds;
   verdict = !refused && pass_holds && prepared.starts_with("agrees") ? SongVerdict::kAgrees
             : refused && (pass_holds || pass_refused)                ? SongVerdict::kRefused
                                                                      : SongVerdict::kParts;
-  std::string text(name);
-  text += ": the report's pass: ";
-  text += pass.differs.empty() ? "agrees" : pass.differs;
+  std::string found = "the report's pass: ";
+  found += pass.differs.empty() ? "agrees" : pass.differs;
   if (!pass.timed_later.empty()) {
-    text +=
+    found +=
         " (the same rows timed alike only from the second time round: " + pass.timed_later + ")";
   }
-  text += "\n";
-  if (!pass.verdict.empty()) {
-    text.append(name).append(": the verdict ").append(pass.verdict).append("\n");
-  }
-  text.append(name).append(": prepared: ").append(prepared).append("\n");
+  line(found);
+  if (!pass.verdict.empty()) line("the verdict " + pass.verdict);
+  line("prepared: " + prepared);
   return text;
 }
 

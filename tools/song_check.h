@@ -17,8 +17,9 @@ namespace xmfixture {
 std::string report_pass_differs(std::span<const std::uint8_t> module);
 
 // What a module's check found: the programs keep their word on it, prepare or the converter
-// refuses it (which they tell the composer), or something parts.
-enum class SongVerdict { kAgrees, kRefused, kParts };
+// refuses it (which they tell the composer), the models cannot check it (a damaged pattern that
+// the song's pass passes over), or something parts.
+enum class SongVerdict { kAgrees, kRefused, kUnchecked, kParts };
 
 // What becomes of `module`, the file `name`: a line for the report's pass, one for its verdict
 // (where the converter takes the module), one for the prepared module as the player plays it,
