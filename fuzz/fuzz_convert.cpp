@@ -115,9 +115,10 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
   require(summary.rows_cut + summary.rows_stopped <= (rows + 1) * kMostStoredRows,
           "rows left out within the entries played");
   require(summary.orders_unreached <= summary.orders_before, "entries unreached within the list");
-  // Patterns entered in several states are patterns of the order list, each now at least two; but
-  // the states of several may make the same patterns (unstored ones, say, all empty rows).
-  require(summary.patterns_by_state <= summary.orders_before &&
+  // Patterns entered in several states are patterns of the order list (a song length of 0 plays
+  // its first entry), each now at least two; but the states of several may make the same patterns
+  // (unstored ones, say, all empty rows).
+  require(summary.patterns_by_state <= std::max<std::uint32_t>(summary.orders_before, 1) &&
               (summary.patterns_by_state == 0 || summary.patterns_after >= 2),
           "patterns by state within the song");
 }
