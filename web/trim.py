@@ -2,10 +2,14 @@
 """Copies a script, a style sheet or the page itself without what only its readers need: lines
 that hold nothing but a comment, indentation and empty lines (the page has no text whose spaces
 count: its pre elements are filled by the script); in the style sheet, the spaces beside its
-punctuation too (its strings hold none there, and no selector puts a space before a colon); in a
+punctuation too (its strings hold none there, and no selector puts a space before a colon), and
+the 0 before a fraction's point; in a
 script, the spaces beside its punctuation and the comments after code, outside its strings,
-templates and regular expressions. Lines stay lines, so no statement runs into the next. The
-page's budget counts every byte.
+templates and regular expressions, and the line ends after punctuation that cannot end a
+statement (an opening bracket, a comma, a semicolon, an operator) or before punctuation that
+cannot start one (a closing bracket): a line that ends otherwise stays a line, so that no
+statement runs into the next; and a semicolon just before a closing
+brace, which ends the statement anyway. The page's budget counts every byte.
 
     trim.py IN OUT
 """
@@ -29,6 +33,12 @@ def kept(line, comment):
 # become a comment or a regular expression, and a space between two of "+-" stays, so that
 # "a - -b" does not become "a--b".
 PUNCTUATION = set("{}()[];,:=+-*<>!&|?%")
+# A line that ends in one of these goes on in the next, which can join it: an operator cannot end
+# a statement, "+" and "-" but as "++" and "--".
+JOINED_AFTER = set("{;,([:?=|&*%<>+-")
+# A line that starts with one of these goes on from the line before: nothing can start a
+# statement with them.
+JOINED_BEFORE = set("})],;.?:")
 # After these, a "/" starts a regular expression rather than a division.
 BEFORE_REGEX = set("(,=:[!&|?{};+-*%<>~^")
 
@@ -83,6 +93,10 @@ def squeezed(code):
                 end += 1
             out.append(code[i:end + 1])
             i = end + 1
+        elif c == "\n" and out and (goes_on(out) or code[i + 1:i + 2] in JOINED_BEFORE):
+            # A statement or a list that goes on: the next line joins it, which no automatic
+            # semicolon could have ended here.
+            i += 1
         elif c == " ":
             end = i
             while code[end] == " ":
@@ -103,9 +117,19 @@ def squeezed(code):
                     braces.pop()
                 else:
                     braces[-1] -= 1
+                    # A closing brace ends the statement before it as a semicolon would.
+                    if out and out[-1] == ";":
+                        out.pop()
             out.append(c)
             i += 1
     return "".join(out)
+
+
+def goes_on(out):
+    text = "".join(out[-2:])
+    if text[-1] not in JOINED_AFTER:
+        return False
+    return not (text[-1] in "+-" and text[-2:-1] == text[-1])
 
 
 def regex_can_start(out):
@@ -130,9 +154,11 @@ def main():
         lines = [kept(line, comment) for line in read]
     text = "\n".join(line for line in lines if line is not None) + "\n"
     if source.endswith(".js"):
-        text = squeezed(text)
+        text = squeezed(text).rstrip("\n") + "\n"
     if source.endswith(".css"):
         text = re.sub(r"\s*([{};:,>])\s*", r"\1", text).replace(";}", "}").strip() + "\n"
+        # A fraction needs no 0 before its point.
+        text = re.sub(r"(?<![0-9.])0\.([0-9])", r".\1", text)
     with open(target, "w", encoding="utf-8") as write:
         write.write(text)
 
