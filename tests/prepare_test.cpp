@@ -88,6 +88,9 @@ std::string heard_apart(const Bytes& original, const PreparedInMemory& prepared,
 
 constexpr std::string_view kAsTheTracker =
     "verdict:         the player plays this song as the tracker does\n";
+constexpr std::string_view kOneWay =
+    "verdict:         the player plays this song otherwise than the tracker, in 1 way (the last "
+    "list)\n";
 
 struct PrepareCase : NamedCase {
   xmfixture::Module module;
@@ -106,10 +109,21 @@ TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
             "");
   // What the warnings name parts the player from the tracker playing the original; the tracker
   // playing the prepared module, which restates everything on every first row, plays it as the
-  // player does.
-  EXPECT_EQ(report_on(Bytes(prepared.bytes.begin(), prepared.bytes.end()))
-                .text.substr(0, kAsTheTracker.size()),
-            kAsTheTracker);
+  // player does, but for what it carries back to the start on a channel (a note, an instrument or
+  // a volume), which the report names.
+  const std::string report = report_on(Bytes(prepared.bytes.begin(), prepared.bytes.end())).text;
+  const bool carried_back = std::any_of(
+      GetParam().warnings.begin(), GetParam().warnings.end(), [](const std::string& warning) {
+        return warning.find("that changes the notes of channel") != std::string::npos;
+      });
+  if (carried_back) {
+    EXPECT_TRUE(report.starts_with(kOneWay)) << report;
+    EXPECT_NE(report.find("\nnotes the tracker plays otherwise when it comes back to the start: "),
+              std::string::npos)
+        << report;
+  } else {
+    EXPECT_EQ(report.substr(0, kAsTheTracker.size()), kAsTheTracker);
+  }
 }
 
 std::map<unsigned, std::vector<Bytes>> long_loop_rows() {
@@ -411,40 +425,45 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {6, {note(97), note(97)}}})}))},
         // The volume of 0 stays when the tracker comes back: the note without an instrument
         // that starts the song is silent from then on.
-        PrepareCase{{"VolumeCarriedIntoTheStart"},
-                    song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
-                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        PrepareCase{
+            {"VolumeCarriedIntoTheStart"},
+            song({0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}})}),
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // The same where the song's first note on the channel comes in a later visit than the
         // first (found by the fuzzer).
         PrepareCase{
             {"VolumeCarriedIntoTheStartPastAnEmptyPattern"},
             song({1, 0}, {pattern(2, {{0, {note(49)}}, {1, {effect(0x0C, 0)}}}), pattern(1, {})}),
-            {carried("an instrument or a volume that changes the notes of channel 1")}},
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // An empty instrument named alone stays the channel's when the tracker comes back: the
         // note without an instrument that starts the song plays it, and nothing (found by the
         // fuzzer).
-        PrepareCase{{"EmptyInstrumentCarriedIntoTheStart"},
-                    with_instruments(song({0}, {pattern(2, {{0, {note(49)}},
-                                                            {1, {packed({.instrument = 3})}}})})),
-                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        PrepareCase{
+            {"EmptyInstrumentCarriedIntoTheStart"},
+            with_instruments(song({0}, {pattern(2, {{0, {note(49)}},
+                                                    {1, {packed({.instrument = 3})}}})})),
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // The same where that note sets its volume: the instrument stays all the same.
-        PrepareCase{{"EmptyInstrumentCarriedPastANoteWithAVolume"},
-                    with_instruments(song({0}, {pattern(2, {{0, {with_volume(49, 0x40)}},
-                                                            {1, {packed({.instrument = 3})}}})})),
-                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        PrepareCase{
+            {"EmptyInstrumentCarriedPastANoteWithAVolume"},
+            with_instruments(song({0}, {pattern(2, {{0, {with_volume(49, 0x40)}},
+                                                    {1, {packed({.instrument = 3})}}})})),
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // An instrument carried back changes more than the first note: the key off that only
         // ended the note the first time leaves it at volume 0 now, and the instrument named
         // alone then brings it back (found by the fuzzer).
-        PrepareCase{{"InstrumentCarriedIntoTheStartChangesAKeyOff"},
-                    with_instruments(song({0}, {pattern(3, {{0, {note(49)}},
-                                                            {1, {effect(0x14, 3)}},
-                                                            {2, {packed({.instrument = 1})}}})})),
-                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        PrepareCase{
+            {"InstrumentCarriedIntoTheStartChangesAKeyOff"},
+            with_instruments(song({0}, {pattern(3, {{0, {note(49)}},
+                                                    {1, {effect(0x14, 3)}},
+                                                    {2, {packed({.instrument = 1})}}})})),
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // An instrument number the module does not have is none: the note keeps the volume.
-        PrepareCase{{"VolumeCarriedPastAnInstrumentTheModuleLacks"},
-                    song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},
-                                           {1, {effect(0x0C, 0)}}})}),
-                    {carried("an instrument or a volume that changes the notes of channel 1")}},
+        PrepareCase{
+            {"VolumeCarriedPastAnInstrumentTheModuleLacks"},
+            song({0}, {pattern(2, {{0, {packed({.note = 49, .instrument = 3})}},
+                                   {1, {effect(0x0C, 0)}}})}),
+            {carried("a note, an instrument or a volume that changes the notes of channel 1")}},
         // A note on a sample the instrument lacks plays nothing, and leaves the channel at volume
         // 0, as FastTracker 2's unused sample slots are: a note alone after it stays silent.
         PrepareCase{{"SampleTheInstrumentLacks"},

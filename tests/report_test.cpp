@@ -194,6 +194,10 @@ std::vector<ReportCase> report_cases() {
        summary(1, 1, 1, "the tracker plays 2 rows in 0:00.2, the player 2 rows") + size(4, 15) +
            kTableHead + "      0     2   #20     15  6           global duty\n" +
            lists("effect ED (note delay): 1 entry, first at pattern 0, row 1, channel 1\n",
+                 "notes the tracker plays otherwise when it comes back to the start: channel 1, "
+                 "by the note, instrument or volume it carries back; start that channel afresh "
+                 "on the first row with a note and its instrument, or a key off "
+                 "(xm2tarvelin-prepare warns of it)\n"
                  "effect ED (note delay) on a note: 1 entry, first at pattern 0, row 0, channel "
                  "1: the tracker starts the note (or key off) that many ticks into the row, never "
                  "where the row is no longer, the player at the row's start; xm2tarvelin-prepare "
@@ -213,7 +217,11 @@ std::vector<ReportCase> report_cases() {
                  "0), row 1, channel 1: the tracker plays silence (a volume of 0, a note cut, a "
                  "key off by effect K, a note without an instrument after one of those, or an "
                  "instrument's silent sample), the player the note; xm2tarvelin-prepare writes "
-                 "key offs there\n")},
+                 "key offs there\n"
+                 "notes the tracker plays otherwise when it comes back to the start: channels "
+                 "1, 2, by the note, instrument or volume it carries back; start those channels "
+                 "afresh on the first row with a note and its instrument, or a key off "
+                 "(xm2tarvelin-prepare warns of it)\n")},
       // An entry in full carries an instrument and a volume: after the first row neither sets
       // anything, and a volume-column value below #10 is no command at all.
       {{"InstrumentAndVolumeColumns"},

@@ -1,6 +1,7 @@
 #include "module/tracker_walk.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -767,10 +768,12 @@ void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
   if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
     take(entry, song);
   }
-  if (entry.effect == xm::kSetVolumeEffect || entry.effect == xm::kExtendedEffect ||
-      entry.effect == xm::kKeyOffEffect) {
-    take_effect(entry);
-  }
+  // Effect C, and a note cut or a key off effect on the row's first tick.
+  if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;
+  const TrackerEntry::TickEvent event = entry.tick_event();
+  if (event.tick != 0) return;
+  if (event.change == TrackerEntry::TickChange::kNoteCut) quiet = true;
+  if (event.change == TrackerEntry::TickChange::kKeyOff) key_off();
 }
 
 bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerSong& song) {
@@ -790,14 +793,6 @@ bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerS
       break;
   }
   return false;
-}
-
-void Voice::take_effect(const TrackerEntry& entry) {
-  if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;
-  const TrackerEntry::TickEvent event = entry.tick_event();
-  if (event.tick != 0) return;
-  if (event.change == TrackerEntry::TickChange::kNoteCut) quiet = true;
-  if (event.change == TrackerEntry::TickChange::kKeyOff) key_off();
 }
 
 const InstrumentSound* TrackerSong::instrument(std::uint8_t number) const {
@@ -961,6 +956,73 @@ TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
     recurrence = Recurrence{pass.loop_visit, pass.visits - pass.loop_visit};
   }
   return play_pass_again(reader, song, tracker, fields, nullptr, recurrence, listener);
+}
+
+namespace {
+
+// Follows each channel's entries on the voices the tracker started with and on those it comes
+// back with, until the two sound alike, or what they make heard differs.
+class VoicesAgain final : public TrackerListener {
+ public:
+  VoicesAgain(const TrackerSong& tracker, const Voices& carried)
+      : tracker_(tracker), again_(carried) {}
+
+  void begin_pass() override {}
+  void enter(const TrackerVisit&) override {}
+  void zero_note(const TrackerVisit&, std::uint32_t, unsigned, std::uint8_t,
+                 std::uint64_t) override {}
+  void leave(const TrackerVisit&, std::uint32_t, std::uint32_t) override {}
+  void row_played(const TrackerVisit&, const PlayedRow& played) override {
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      if (!settled_[c]) follow(c, (*played.entries)[c], played.speed);
+    }
+  }
+
+  bool settled() const { return std::all_of(settled_.begin(), settled_.end(), std::identity{}); }
+  const std::array<bool, xm::kChannels>& otherwise() const { return otherwise_; }
+
+ private:
+  // Only an entry that does something to the voice: before the first, a note carried back sounds
+  // where the first time there was none, which the visits entered tell.
+  void follow(unsigned c, const TrackerEntry& entry, unsigned speed) {
+    const bool changes_voice = entry.has_note || entry.instrument != 0 || entry.volume != 0 ||
+                               entry.effect_volume() ||
+                               entry.tick_event().change != TrackerEntry::TickChange::kNone;
+    if (!changes_voice) return;
+    Voice& first = first_[c];
+    Voice& again = again_[c];
+    first.start_row(entry, tracker_);
+    again.start_row(entry, tracker_);
+    bool differ = first.heard() != again.heard();
+    first.within_row(entry, speed, tracker_);
+    again.within_row(entry, speed, tracker_);
+    differ = differ || first.heard() != again.heard();
+    otherwise_[c] = differ;
+    settled_[c] = differ || first.sounds_as(again);
+  }
+
+  const TrackerSong& tracker_;
+  Voices first_{};
+  Voices again_;
+  std::array<bool, xm::kChannels> settled_{};
+  std::array<bool, xm::kChannels> otherwise_{};
+};
+
+}  // namespace
+
+std::array<bool, xm::kChannels> played_otherwise_again(ModuleReader& reader, const Song& song,
+                                                       const LaterHeaderFields& fields,
+                                                       const TrackerSong& tracker,
+                                                       const TrackerPass& pass,
+                                                       const Voices& carried) {
+  VoicesAgain voices(tracker, carried);
+  if (!pass.loops_to_the_start()) return voices.otherwise();
+  TrackerPlayer player(reader, song, tracker, fields, nullptr);
+  std::optional<VisitStart> start = VisitStart{};
+  for (std::uint64_t visit = 0; visit < pass.visits && start && !voices.settled(); ++visit) {
+    start = player.play(*start, &voices);
+  }
+  return voices.otherwise();
 }
 
 }  // namespace xm2t

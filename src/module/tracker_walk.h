@@ -161,9 +161,6 @@ struct Voice {
   }
   // The entry's note, instrument and volume column, where they start (at a note delay's tick).
   void take(const TrackerEntry& entry, const TrackerSong& song);
-  // The entry's effect C, and its note cut or key off effect where it comes on the row's first
-  // tick.
-  void take_effect(const TrackerEntry& entry);
   // A key off, by a note or by effect K: silent at once (an envelope's fading is not followed).
   void key_off() {
     if (!sound) {
@@ -293,6 +290,10 @@ struct TrackerPass {
   std::uint32_t stop_order = 0;
   std::uint32_t stop_pattern = 0;
   std::uint32_t stop_row = 0;
+
+  // It comes back to the start of the song, as the player does; the first visit starts at row 0,
+  // so a return to another of its rows is none to the start.
+  bool loops_to_the_start() const { return end == End::kLoops && loop_visit == 0 && loop_row == 0; }
 };
 
 // What a visit does that plays a pattern straight through, from its first row to its last, when
@@ -395,5 +396,16 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
 TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
                               const LaterHeaderFields& fields, const TrackerSong& tracker,
                               TrackerListener& listener, const TrackerPass& pass);
+
+// Per channel, whether the tracker, come back to the start of the song at the end of `pass` with
+// the voices `carried`, plays the channel's notes otherwise than it did from the start the first
+// time: the instrument, the volume or the key off it carries back changes what a note heard, or
+// silent, was then. The pass is followed again from its start until each channel sounds as it
+// did. None where the pass does not come back to the start.
+std::array<bool, xm::kChannels> played_otherwise_again(ModuleReader& reader, const Song& song,
+                                                       const LaterHeaderFields& fields,
+                                                       const TrackerSong& tracker,
+                                                       const TrackerPass& pass,
+                                                       const Voices& carried);
 
 }  // namespace xm2t

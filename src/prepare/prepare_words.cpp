@@ -24,45 +24,23 @@ std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::
   return std::string(count == 1 ? one : several) + numbers;
 }
 
-// Whether the tracker plays a channel's `steps` otherwise on the voice it comes back with,
-// `again`, than it did on the one it started with, `first`: until the two sound alike, whatever
-// comes then; where the steps followed end before, only if there were more of them.
-bool plays_otherwise(Voice first, Voice again, const std::vector<UnrolledPass::VoiceStep>& steps,
-                     const TrackerSong& tracker) {
-  for (const UnrolledPass::VoiceStep& step : steps) {
-    if (first.sounds_as(again)) return false;
-    first.start_row(step.entry, tracker);
-    again.start_row(step.entry, tracker);
-    if (first.heard() != again.heard()) return true;
-    first.within_row(step.entry, step.speed, tracker);
-    again.within_row(step.entry, step.speed, tracker);
-    if (first.heard() != again.heard()) return true;
-  }
-  return !first.sounds_as(again) && steps.size() == UnrolledPass::kMostVoiceSteps;
-}
-
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
-// does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3".
-// A volume or an instrument carried back counts where the channel's entries (`steps`) play
-// otherwise on it than on what the tracker started with.
-std::string carried_into_loop(
-    const TrackerVisit& first, const TrackerVisit& again,
-    const std::array<std::vector<UnrolledPass::VoiceStep>, xm::kChannels>& steps,
-    const TrackerSong& tracker) {
+// does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3";
+// `otherwise`, the channels whose notes the instrument or the volume carried back changes.
+std::string carried_into_loop(const TrackerVisit& first, const TrackerVisit& again,
+                              const std::array<bool, xm::kChannels>& otherwise) {
   std::array<bool, xm::kChannels> notes{};
-  std::array<bool, xm::kChannels> otherwise{};
   bool sets_speed = false;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const TrackerEntry& entry = first.first_row[c];
     sets_speed |= entry.sets_speed();
     notes[c] = again.sounding[c] != first.sounding[c] && !entry.tracker_takes_note();
-    otherwise[c] = plays_otherwise(first.voices[c], again.voices[c], steps[c], tracker);
   }
   std::string carried =
       channels_text(notes, "a note sounding on channel ", "notes sounding on channels ");
-  const std::string quiet =
-      channels_text(otherwise, "an instrument or a volume that changes the notes of channel ",
-                    "instruments or volumes that change the notes of channels ");
+  const std::string quiet = channels_text(
+      otherwise, "a note, an instrument or a volume that changes the notes of channel ",
+      "notes, instruments or volumes that change the notes of channels ");
   if (!quiet.empty()) carried += (carried.empty() ? "" : " and ") + quiet;
   if (again.speed != first.speed && !sets_speed) {
     carried += (carried.empty() ? "speed " : " and speed ") + std::to_string(again.speed);
@@ -73,7 +51,8 @@ std::string carried_into_loop(
 }  // namespace
 
 void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
-                       const TrackerSong& tracker, PrepareSummary& summary) {
+                       const std::array<bool, xm::kChannels>& played_otherwise,
+                       PrepareSummary& summary) {
   if (pass.end == TrackerPass::End::kStops) {
     summary.warnings.push_back(
         "FastTracker 2 stops at order entry " + std::to_string(pass.stop_order) + " (pattern " +
@@ -81,8 +60,7 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
         ", which sets speed 0: the song is prepared up to the row before it, and the player, "
         "which never stops, plays it again from the start after that row");
   }
-  // The first visit starts at row 0: a return to another of its rows is none to the start.
-  const bool to_the_start = pass.loop_visit == 0 && pass.loop_row == 0;
+  const bool to_the_start = pass.loops_to_the_start();
   if (pass.end == TrackerPass::End::kLoops && !to_the_start) {
     summary.warnings.push_back("FastTracker 2 loops back to order entry " +
                                std::to_string(pass.loop_order) + ", row " +
@@ -90,9 +68,9 @@ void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
                                ": the player goes back to the start and plays what comes before "
                                "it again");
   }
-  if (pass.end == TrackerPass::End::kLoops && to_the_start) {
-    const std::string carried = carried_into_loop(unrolled.first_visit(), unrolled.last_visit(),
-                                                  unrolled.voice_steps(), tracker);
+  if (to_the_start) {
+    const std::string carried =
+        carried_into_loop(unrolled.first_visit(), unrolled.last_visit(), played_otherwise);
     if (!carried.empty()) {
       summary.warnings.push_back("FastTracker 2 comes back to the start with " + carried +
                                  ": the player starts the song again as it first did");

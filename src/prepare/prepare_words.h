@@ -8,8 +8,11 @@
 
 namespace xm2t {
 
-// Adds the warnings of `pass`, unrolled by `unrolled`, of the song `tracker`, to `summary`.
+// Adds the warnings of `pass`, unrolled by `unrolled`, to `summary`; `played_otherwise`, the
+// channels whose notes the tracker plays otherwise when it comes back to the start
+// (played_otherwise_again()).
 void add_flow_warnings(const TrackerPass& pass, const UnrolledPass& unrolled,
-                       const TrackerSong& tracker, PrepareSummary& summary);
+                       const std::array<bool, xm::kChannels>& played_otherwise,
+                       PrepareSummary& summary);
 
 }  // namespace xm2t

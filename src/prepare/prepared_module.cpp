@@ -130,7 +130,10 @@ Status ModulePreparer::prepare(ScratchStore* scratch) {
   summary_.played_out_bytes = s.survey.added_row_bytes(summary_.channel_order);
   summary_.bytes_after =
       sequence_bytes(s.orders.size()) + survey.pattern_bytes(summary_.channel_order);
-  add_flow_warnings(pass, unrolled, s.tracker, summary_);
+  add_flow_warnings(pass, unrolled,
+                    played_otherwise_again(s.reader, s.song, s.fields, s.tracker, pass,
+                                           unrolled.last_visit().voices),
+                    summary_);
   if (s.spill && !s.spill->settle(s.patterns)) s.spill.reset();
   prepared_ = true;
   return Status();

@@ -101,20 +101,7 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   }
 }
 
-void UnrolledPass::note_voice_steps(const PlayedRow& played) {
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    std::vector<VoiceStep>& steps = voice_steps_[c];
-    if (steps.size() == kMostVoiceSteps) continue;
-    const TrackerEntry& entry = (*played.entries)[c];
-    const bool changes_voice = entry.has_note || entry.instrument != 0 || entry.volume != 0 ||
-                               entry.effect_volume() ||
-                               entry.tick_event().change != TrackerEntry::TickChange::kNone;
-    if (changes_voice) steps.push_back({entry, played.speed});
-  }
-}
-
 void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played) {
-  note_voice_steps(played);
   ++summary_.tracker_rows;
   ++played_;
   if (played.delay > 0) ++summary_.delayed_rows;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,16 +63,6 @@ class UnrolledPass final : public TrackerListener {
   const TrackerVisit& first_visit() const { return first_visit_; }
   // The last visit entered: where a pass that loops comes back.
   const TrackerVisit& last_visit() const { return visit_; }
-  // What a channel's entries do to its voice, row by row: the entries that change it, each with
-  // its row's speed, from the pass's start on, as far as kMostVoiceSteps.
-  struct VoiceStep {
-    TrackerEntry entry;
-    std::uint16_t speed = 0;
-  };
-  static constexpr std::size_t kMostVoiceSteps = 4096;
-  const std::array<std::vector<VoiceStep>, xm::kChannels>& voice_steps() const {
-    return voice_steps_;
-  }
 
  private:
   bool stopped_ = false;
@@ -85,10 +74,7 @@ class UnrolledPass final : public TrackerListener {
 
   void count_left_out(const PlayedRow& played);
 
-  void note_voice_steps(const PlayedRow& played);
-
   bool rows_only_;
-  std::array<std::vector<VoiceStep>, xm::kChannels> voice_steps_;
   std::array<FirstFound<PassPlace>, kTickEvents> left_out_;
   void open_pattern(std::uint32_t row);
 

@@ -258,6 +258,24 @@ std::string speed_advice(std::uint16_t tracker_speed, std::uint8_t tempo) {
 }
 
 // What the tracker carries into a pattern that the player's first row of it does not.
+// The channels whose notes the tracker plays otherwise when it comes back to the start.
+void write_carried_back(std::vector<std::string>& lines,
+                        const std::array<bool, xm::kChannels>& played_otherwise) {
+  std::string channels;
+  unsigned count = 0;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (!played_otherwise[c]) continue;
+    channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
+  }
+  if (count == 0) return;
+  lines.push_back("notes the tracker plays otherwise when it comes back to the start: " +
+                  std::string(count == 1 ? "channel " : "channels ") + channels +
+                  ", by the note, instrument or volume it carries back; start " +
+                  (count == 1 ? "that channel" : "those channels") +
+                  " afresh on the first row with a note and its instrument, or a key off "
+                  "(xm2tarvelin-prepare warns of it)");
+}
+
 void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                       const TrackerFindings& findings) {
   if (const PassFinding& cut = findings.cut_notes; cut.count > 0) {
@@ -311,6 +329,7 @@ std::vector<std::string> played_differently(const Song& song, const SongTally& t
   std::vector<std::string> lines;
   write_pass_ends(lines, loop);
   write_carried_in(lines, song.header.tempo, loop.findings);
+  write_carried_back(lines, loop.played_otherwise);
   if (const Tally& arpeggios = tally.findings.arpeggios; arpeggios.count > 0) {
     lines.push_back(tally_line("effect 0 (arpeggio)", arpeggios, "entry", "entries",
                                ": the tracker plays the note and the notes x and y semitones "

@@ -38,6 +38,9 @@ struct OneLoop {
   TrackerPass tracker;
   const TrackerFindings& findings;
   std::uint64_t player_rows = 0;
+  // The channels whose notes the tracker plays otherwise when it comes back to the start, on the
+  // instrument or at the volume it carries back.
+  std::array<bool, xm::kChannels> played_otherwise{};
 };
 
 // The stored patterns the order list does not use.

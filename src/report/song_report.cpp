@@ -31,8 +31,9 @@ Status write_song_report(ByteSource& module, std::uint8_t global_duty, ReportFor
   status = walk_song(reader, song, global_duty, views);
   if (!status.ok()) return status;
   TrackerFindings findings(song.header.tempo, song.orders.entries().size());
-  const OneLoop loop{follow_tracker(reader, song, fields, tracker, findings, &straight_plays),
-                     findings, player_rows(song, tally)};
+  const TrackerPass pass = follow_tracker(reader, song, fields, tracker, findings, &straight_plays);
+  const OneLoop loop{pass, findings, player_rows(song, tally),
+                     played_otherwise_again(reader, song, fields, tracker, pass, findings.carried)};
   // Where the pass was cut short, what it did not reach is unknown.
   const std::vector<std::string> unreached = loop.tracker.end == TrackerPass::End::kTooLong
                                                  ? std::vector<std::string>{}

@@ -61,6 +61,7 @@ void TrackerFindings::begin_pass() {
 }
 
 void TrackerFindings::enter(const TrackerVisit& visit) {
+  carried = visit.voices;
   if (visit.order < entered.size()) entered[visit.order] = true;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     if (visit.sounding[c] != 0 && !first_row_sets_note(visit.first_row, c)) {

@@ -52,6 +52,8 @@ class TrackerFindings final : public TrackerListener {
   // key off ended.
   PassFinding silenced_notes;
   PassFinding revived_notes;
+  // The voices the last visit entered carries in: where a pass that loops comes back with.
+  Voices carried{};
   std::vector<bool> entered;   // by order entry
   std::vector<PathStep> path;  // the first kPathSteps visits
   // By pattern number: the rows the tracker played, merged.
