@@ -16,6 +16,7 @@
 #include "prepare/prepared_module.h"
 #include "report/song_report.h"
 #include "report_agreement.h"
+#include "song_check.h"
 #include "song_timeline.h"
 #include "tracker_trace.h"
 
@@ -163,9 +164,7 @@ void check_prepared(std::span<const std::uint8_t> module) {
 void check_verdict(std::span<const std::uint8_t> module, const std::string& json) {
   if (json.find("\"as_the_tracker\":true") == std::string::npos) return;
   if (!xmfixture::tracker_timeline(module, 0x20)) return;
-  const xm2t::MemoryRun run = xm2t::run_in_memory({"32"}, module);
-  const std::string difference =
-      xmfixture::prepared_heard_apart(module, 0x20, run.asm_text, {1, 2, 3, 4}, true);
+  const std::string difference = xmfixture::heard_apart_as_it_is(module);
   if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
   require(difference.empty(), "a song told to play as the tracker plays as the tracker");
 }

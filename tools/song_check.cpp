@@ -146,11 +146,7 @@ struct PassCheck {
 // Whether the player playing `module` converted as it is plays what the tracker plays, over two
 // loops of each, as the report's verdict `as_the_tracker` says.
 void check_verdict(std::span<const std::uint8_t> module, bool as_the_tracker, PassCheck& check) {
-  const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, module);
-  const std::string apart =
-      run.exit_status == xm2t::kExitSuccess
-          ? prepared_heard_apart(module, kGlobalDuty, run.asm_text, {1, 2, 3, 4}, true)
-          : "the module does not convert";
+  const std::string apart = heard_apart_as_it_is(module);
   check.verdict_holds = apart.empty() == as_the_tracker;
   check.verdict = std::string(as_the_tracker ? "\"as the tracker\"" : "\"otherwise\"") +
                   (check.verdict_holds ? " agrees" : " parts") +
@@ -195,6 +191,12 @@ PassCheck check_pass(std::span<const std::uint8_t> module) {
 }
 
 }  // namespace
+
+std::string heard_apart_as_it_is(std::span<const std::uint8_t> module) {
+  const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, module);
+  if (run.exit_status != xm2t::kExitSuccess) return "the module does not convert";
+  return prepared_heard_apart(module, kGlobalDuty, run.asm_text, {1, 2, 3, 4}, true);
+}
 
 std::string report_pass_differs(std::span<const std::uint8_t> module) {
   return check_pass(module).differs;

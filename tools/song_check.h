@@ -16,6 +16,10 @@ namespace xmfixture {
 // shortest pass of FastTracker 2 playing `module` on; empty where they agree.
 std::string report_pass_differs(std::span<const std::uint8_t> module);
 
+// Where the player looping `module`, converted as it is (global duty 0x20), parts from the
+// tracker playing it on, over two loops of each; empty where they play alike.
+std::string heard_apart_as_it_is(std::span<const std::uint8_t> module);
+
 // What a module's check found: the programs keep their word on it, prepare or the converter
 // refuses it (which they tell the composer), the models cannot check it (a damaged pattern that
 // the song's pass passes over), or something parts.

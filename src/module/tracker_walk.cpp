@@ -964,8 +964,12 @@ namespace {
 // back with, until the two sound alike, or what they make heard differs.
 class VoicesAgain final : public TrackerListener {
  public:
+  // A channel the tracker comes back to as it started plays as it did, and is followed no
+  // further: a channel without notes would otherwise keep the song followed to its end.
   VoicesAgain(const TrackerSong& tracker, const Voices& carried)
-      : tracker_(tracker), again_(carried) {}
+      : tracker_(tracker), again_(carried) {
+    for (unsigned c = 0; c < xm::kChannels; ++c) settled_[c] = again_[c].sounds_as(first_[c]);
+  }
 
   void begin_pass() override {}
   void enter(const TrackerVisit&) override {}

@@ -1,7 +1,6 @@
 #include "prepare/prepare_words.h"
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,19 +9,6 @@
 namespace xm2t {
 
 namespace {
-
-// "a note sounding on channel 2", "notes sounding on channels 1, 3": `one` or `several` with the
-// channels, none where there are none.
-std::string channels_text(const std::array<bool, xm::kChannels>& channels, std::string_view one,
-                          std::string_view several) {
-  std::string numbers;
-  unsigned count = 0;
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (channels[c]) numbers += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
-  }
-  if (count == 0) return {};
-  return std::string(count == 1 ? one : several) + numbers;
-}
 
 // What the tracker carries into the start when it comes back (`again`) that the song's first row
 // does not set anew, unlike the first time (`first`): "a note sounding on channel 2", "speed 3";

@@ -14,6 +14,7 @@
 #include "output/pattern_writer.h"
 #include "output/sequence_writer.h"
 #include "report/tracker_terms.h"
+#include "util/words.h"
 
 namespace xm2t {
 
@@ -257,25 +258,20 @@ std::string speed_advice(std::uint16_t tracker_speed, std::uint8_t tempo) {
   return "set the speed on the pattern's first row (" + effects + ")";
 }
 
-// What the tracker carries into a pattern that the player's first row of it does not.
 // The channels whose notes the tracker plays otherwise when it comes back to the start.
 void write_carried_back(std::vector<std::string>& lines,
                         const std::array<bool, xm::kChannels>& played_otherwise) {
-  std::string channels;
-  unsigned count = 0;
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (!played_otherwise[c]) continue;
-    channels += (count++ == 0 ? "" : ", ") + std::to_string(c + 1);
-  }
-  if (count == 0) return;
-  lines.push_back("notes the tracker plays otherwise when it comes back to the start: " +
-                  std::string(count == 1 ? "channel " : "channels ") + channels +
+  const std::string channels = channels_text(played_otherwise, "channel ", "channels ");
+  if (channels.empty()) return;
+  const bool one = std::count(played_otherwise.begin(), played_otherwise.end(), true) == 1;
+  lines.push_back("notes the tracker plays otherwise when it comes back to the start: " + channels +
                   ", by the note, instrument or volume it carries back; start " +
-                  (count == 1 ? "that channel" : "those channels") +
+                  (one ? "that channel" : "those channels") +
                   " afresh on the first row with a note and its instrument, or a key off "
                   "(xm2tarvelin-prepare warns of it)");
 }
 
+// What the tracker carries into a pattern that the player's first row of it does not.
 void write_carried_in(std::vector<std::string>& lines, std::uint8_t tempo,
                       const TrackerFindings& findings) {
   if (const PassFinding& cut = findings.cut_notes; cut.count > 0) {
