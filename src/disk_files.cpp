@@ -8,7 +8,11 @@
 
 namespace xm2t {
 
-FileScratch::FileScratch() : file_(std::tmpfile()) {}
+FileScratch::FileScratch() : file_(std::tmpfile()) {
+  // The library's own buffer is a page: the patterns of a large module would cost the system a
+  // call for each few kilobytes, both ways.
+  if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+}
 
 FileScratch::~FileScratch() {
   if (file_) std::fclose(file_);

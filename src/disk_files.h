@@ -164,6 +164,9 @@ class FileScratch final : public ScratchStore {
   bool read_next(std::span<std::uint8_t> bytes) override;
 
  private:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
   std::FILE* file_;
   bool settled_ = false;
 };

@@ -166,6 +166,40 @@ bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state, bool w
   return true;
 }
 
+bool RowDecoder::read_row(std::uint32_t row, RowFields& entries) {
+  if (data_.size() - read_pos_ < kRowWithRoom) return read_row_carefully(row, entries);
+  std::array<EntryBytes, xm::kChannels> read;
+  std::size_t position = read_pos_;
+  bool valid = true;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    const std::uint8_t* bytes = data_.data() + position;
+    read[c] = EntryBytes{load_word(bytes), &entry_packings[bytes[0]]};
+    valid = (read[c].field(EntryFields::kNote) <= xm::kHighestNote) & valid;
+    position += read[c].layout->length;
+  }
+  if (!valid) return read_row_carefully(row, entries);
+  read_pos_ = position;
+  for (unsigned c = 0; c < xm::kChannels; ++c) {
+    if (row == 0) take_duty(c + 1, read[c]);
+    entries[c] = EntryFields{read[c].word, &read[c].layout->places,
+                             row == 0 ? read[c].layout->duty_column : std::nullopt};
+  }
+  return true;
+}
+
+bool RowDecoder::read_row_carefully(std::uint32_t row, RowFields& entries) {
+  // A packed entry whose mask names no field.
+  const EntryPacking& none = entry_packings[xm::kMaskBit];
+  for (unsigned channel = 1; channel <= xm::kChannels; ++channel) {
+    EntryBytes entry{0, &none};
+    if (read_pos_ != packed_size_ && !read_entry(row, channel, entry)) return false;
+    if (row == 0) take_duty(channel, entry);
+    entries[channel - 1] = EntryFields{entry.word, &entry.layout->places,
+                                       row == 0 ? entry.layout->duty_column : std::nullopt};
+  }
+  return true;
+}
+
 // Takes each entry byte by byte in format order and reports a fault at the byte that shows it.
 bool RowDecoder::decode_row_carefully(std::uint32_t row, RowState& state) {
   for (unsigned channel = 1; channel <= xm::kChannels; ++channel) {

@@ -118,6 +118,10 @@ class RowDecoder {
   // As decode_row(), for a reader that wants only the entries its watcher is told of: the same
   // checks, but no state.
   bool decode_entries(std::uint32_t row);
+  using RowFields = std::array<EntryFields, xm::kChannels>;
+  // As decode_entries(), for a reader that takes every field of every entry: the row's entries
+  // are given, not told, and an entry past the data is one without fields.
+  bool read_row(std::uint32_t row, RowFields& entries);
   const Status& fault() const { return fault_; }
   // From now on tells `watcher` (null: nobody) of the entries decoded; with `every_entry`, of every
   // entry the data holds, also those that carry only a note or nothing besides it.
@@ -140,6 +144,7 @@ class RowDecoder {
  private:
   bool decode_row_with_room(std::uint32_t row, RowState& state, bool with_state);
   bool decode_row_carefully(std::uint32_t row, RowState& state);
+  bool read_row_carefully(std::uint32_t row, RowFields& entries);
   bool read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry);
   bool take(std::uint8_t& byte) {
     if (read_pos_ < data_.size()) {

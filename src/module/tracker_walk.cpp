@@ -37,7 +37,7 @@ std::uint32_t break_row(std::uint8_t param) {
 // A pattern's rows in the order the tracker asks for them: forward by decoding on, backward by
 // decoding again from the row a pattern loop marked (or the first row), so that nothing of the
 // pattern is kept but its current row and where its loops start.
-class PatternCursor final : public EntryWatcher {
+class PatternCursor {
  public:
   PatternCursor(ModuleReader& reader, const Song& song) : reader_(reader), song_(song) {}
 
@@ -62,27 +62,32 @@ class PatternCursor final : public EntryWatcher {
     while (next_row_ <= row) {
       current_ = TrackerRow{};
       row_position_ = readable_ ? pattern_.decoder().position() : 0;
-      if (readable_ && next_row_ < location_.pattern_rows && !pattern_.decode_entries(next_row_)) {
-        // The walk over the song read this data whole; whatever fails now ends it.
-        readable_ = false;
-        current_ = TrackerRow{};
-      }
+      if (readable_ && next_row_ < location_.pattern_rows) take_row(next_row_);
       ++next_row_;
     }
     return current_;
   }
 
-  void entry(std::uint32_t row, unsigned channel, const EntryFields& fields) override {
-    TrackerEntry& entry = current_[channel - 1];
-    entry = TrackerEntry::from(fields);
-    // A pattern loop comes back to the row that marks it: where that row starts is kept.
-    if (row > 0 && entry.effect == xm::kExtendedEffect &&
-        entry.param == xm::kPatternLoopCommand << 4) {
-      loop_marks_[next_mark_++ % loop_marks_.size()] = Mark{row, row_position_};
+
+ private:
+  void take_row(std::uint32_t row) {
+    RowDecoder::RowFields fields;
+    if (!pattern_.decoder().read_row(row, fields)) {
+      // The walk over the song read this data whole; whatever fails now ends it.
+      readable_ = false;
+      return;
+    }
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      TrackerEntry& entry = current_[c];
+      entry = TrackerEntry::from(fields[c]);
+      // A pattern loop comes back to the row that marks it: where that row starts is kept.
+      if (row > 0 && entry.effect == xm::kExtendedEffect &&
+          entry.param == xm::kPatternLoopCommand << 4) {
+        loop_marks_[next_mark_++ % loop_marks_.size()] = Mark{row, row_position_};
+      }
     }
   }
 
- private:
   // Where a row starts in the data.
   struct Mark {
     std::uint32_t row = 0;
@@ -94,7 +99,6 @@ class PatternCursor final : public EntryWatcher {
     loop_marks_.fill(Mark{});
     if (!readable_) return;
     pattern_.start_again();
-    pattern_.decoder().watch(this, true);
   }
 
   // Back to `row`: from the latest loop mark at or before it, else from the first row.
@@ -226,10 +230,11 @@ class TrackerPlayer {
         pass_.stop_row = row;
         return std::nullopt;
       }
-      Voices after_row = voices_;
-      const PlayedRow played = played_row(row, entries, effects.delay, after_row);
+      const PlayedRow played = played_row(row, entries, effects.delay);
       if (listener) listener->row_played(visit, played);
-      voices_ = after_row;
+      for (unsigned c = 0; c < xm::kChannels; ++c) {
+        if (played.changes_from[c] != 0) voices_[c].within_row(entries[c], speed_, tracker_song_);
+      }
       ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
@@ -449,12 +454,10 @@ class TrackerPlayer {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
-  // The row as played once its effects are taken, and in `after` the voices after it: a note
-  // delay, a note cut or a key off effect short of the row's speed changes its channel at that
-  // tick; one at or past it never comes (FastTracker 2's counter of the row's ticks never gets
-  // there).
-  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay,
-                       Voices& after) const {
+  // The row as played once its effects are taken: a note delay, a note cut or a key off effect
+  // short of the row's speed changes its channel at that tick; one at or past it never comes
+  // (FastTracker 2's counter of the row's ticks never gets there).
+  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay) const {
     PlayedRow played{row, &entries, speed_, delay, heard_notes()};
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       const Voice& voice = voices_[c];
@@ -471,7 +474,6 @@ class TrackerPlayer {
       played.changes_from[c] = static_cast<std::uint8_t>(event->tick);
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
-      after[c] = changed;
     }
     return played;
   }
@@ -793,12 +795,6 @@ bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerS
       break;
   }
   return false;
-}
-
-const InstrumentSound* TrackerSong::instrument(std::uint8_t number) const {
-  static const InstrumentSound kPlain;
-  if (number == 0 || number > instrument_count) return nullptr;
-  return number <= instruments.size() ? &instruments[number - 1u] : &kPlain;
 }
 
 StraightPlays::StraightPlays()

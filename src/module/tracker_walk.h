@@ -355,6 +355,9 @@ class StraightPlays final : public SongWatcher, public EntryWatcher {
 // speed and BPM, and a bound on the report's time on any module.
 inline constexpr std::uint64_t kMaxTrackerRows = std::uint64_t{1} << 20;
 
+// What the tracker takes an instrument to be that the module holds but not whole.
+inline constexpr InstrumentSound kPlainInstrument{};
+
 // The song as the tracker sees it: the order list (a song length of 0 plays the order table's
 // first entry) and the rows of each pattern (64 for a pattern stored without rows or not stored).
 struct TrackerSong {
@@ -369,7 +372,10 @@ struct TrackerSong {
   // Instrument `number` as a note takes it; null where the module has no such instrument (the
   // column may be the converter's duty byte: taken as no instrument). One the module holds but
   // not whole is taken as plain: every note heard.
-  const InstrumentSound* instrument(std::uint8_t number) const;
+  const InstrumentSound* instrument(std::uint8_t number) const {
+    if (number == 0 || number > instrument_count) return nullptr;
+    return number <= instruments.size() ? &instruments[number - 1u] : &kPlainInstrument;
+  }
 
   // The order entry the tracker goes to for entry `next` (the one after, or a jump's target):
   // past the song's end, the restart position.

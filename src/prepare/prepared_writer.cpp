@@ -22,18 +22,22 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // Stores a packed entry at `out`, which has room for six bytes, and returns its end; with
 // `with_volume`, the volume byte even when it is 0 (to the tracker, no volume).
 std::uint8_t* put_cell(std::uint8_t* out, const PreparedCell& cell, bool with_volume) {
-  std::uint8_t* const mask = out++;
-  *mask = xm::kMaskBit;
-  auto field = [&](std::uint8_t value, std::uint8_t bit, bool always) {
-    if (value == 0 && !always) return;
-    *mask |= bit;
-    *out++ = value;
+  std::uint8_t* const mask_at = out++;
+  unsigned mask = xm::kMaskBit;
+  // Every field's byte is stored, and kept only where the entry carries it: which fields a cell
+  // has is hard to predict, and a branch for each costs more than the stores.
+  auto field = [&](std::uint8_t value, unsigned bit, bool always) {
+    const bool has = value != 0 || always;
+    *out = value;
+    out += has;
+    mask |= has ? bit : 0u;
   };
   field(cell.note, xm::kHasNote, false);
   field(cell.instrument, xm::kHasInstrument, false);
   field(cell.volume, xm::kHasVolume, with_volume);
   field(cell.effect, xm::kHasEffectType, false);
   field(cell.param, xm::kHasEffectParam, false);
+  *mask_at = static_cast<std::uint8_t>(mask);
   return out;
 }
 
