@@ -68,7 +68,6 @@ class PatternCursor {
     return current_;
   }
 
-
  private:
   void take_row(std::uint32_t row) {
     RowDecoder::RowFields fields;
