@@ -125,21 +125,15 @@ RowDecoder::RowDecoder(std::uint32_t pattern_number, const PatternLocation& loca
 }
 
 bool RowDecoder::decode_row(std::uint32_t row, RowState& state) {
-  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state, true);
+  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, state);
   return decode_row_carefully(row, state);
-}
-
-bool RowDecoder::decode_entries(std::uint32_t row) {
-  RowState unused;
-  if (data_.size() - read_pos_ >= kRowWithRoom) return decode_row_with_room(row, unused, false);
-  return decode_row_carefully(row, unused);
 }
 
 // The common case, a row well inside the data: no byte can be missing, so the entries are read
 // without a check per byte, through the layout of each one's first byte rather than a branch per
 // field, which real patterns vary from entry to entry. A row with an invalid note is read again
 // carefully, which reports it.
-bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state, bool with_state) {
+bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state) {
   std::array<EntryBytes, xm::kChannels> entries;
   RowState after = state;
   std::size_t position = read_pos_;
@@ -147,16 +141,12 @@ bool RowDecoder::decode_row_with_room(std::uint32_t row, RowState& state, bool w
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     const std::uint8_t* bytes = data_.data() + position;
     entries[c] = EntryBytes{load_word(bytes), &entry_packings[bytes[0]]};
-    if (with_state) {
-      valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
-    } else {
-      valid = (entries[c].field(EntryFields::kNote) <= xm::kHighestNote) & valid;
-    }
+    valid = apply(entries[c], after.chan_note[c], after.row_speed) & valid;
     position += entries[c].layout->length;
   }
   if (!valid) return decode_row_carefully(row, state);
   read_pos_ = position;
-  if (with_state) state = after;
+  state = after;
   if (row == 0 || watcher_) {
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       if (row == 0) take_duty(c + 1, entries[c]);
@@ -181,8 +171,10 @@ bool RowDecoder::read_row(std::uint32_t row, RowFields& entries) {
   read_pos_ = position;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     if (row == 0) take_duty(c + 1, read[c]);
-    entries[c] = EntryFields{read[c].word, &read[c].layout->places,
-                             row == 0 ? read[c].layout->duty_column : std::nullopt};
+    // Field by field: a whole EntryFields would be put together in memory first, its duty column
+    // a byte, and read back as a word, which waits for that byte.
+    entries[c].word = read[c].word;
+    entries[c].places = &read[c].layout->places;
   }
   return true;
 }
@@ -194,8 +186,8 @@ bool RowDecoder::read_row_carefully(std::uint32_t row, RowFields& entries) {
     EntryBytes entry{0, &none};
     if (read_pos_ != packed_size_ && !read_entry(row, channel, entry)) return false;
     if (row == 0) take_duty(channel, entry);
-    entries[channel - 1] = EntryFields{entry.word, &entry.layout->places,
-                                       row == 0 ? entry.layout->duty_column : std::nullopt};
+    entries[channel - 1].word = entry.word;
+    entries[channel - 1].places = &entry.layout->places;
   }
   return true;
 }

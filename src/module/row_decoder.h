@@ -115,12 +115,10 @@ class RowDecoder {
   // entry cut by the end of the data, a note above key off or a byte past the end of the module
   // is a fault: the row is then incomplete, and fault() tells what happened.
   bool decode_row(std::uint32_t row, RowState& state);
-  // As decode_row(), for a reader that wants only the entries its watcher is told of: the same
-  // checks, but no state.
-  bool decode_entries(std::uint32_t row);
   using RowFields = std::array<EntryFields, xm::kChannels>;
-  // As decode_entries(), for a reader that takes every field of every entry: the row's entries
-  // are given, not told, and an entry past the data is one without fields.
+  // As decode_row(), for a reader that takes every field of every entry: the same checks, but no
+  // state, and the row's entries are given, not told, without their duty column; an entry past
+  // the data is one without fields.
   bool read_row(std::uint32_t row, RowFields& entries);
   const Status& fault() const { return fault_; }
   // From now on tells `watcher` (null: nobody) of the entries decoded; with `every_entry`, of every
@@ -142,7 +140,7 @@ class RowDecoder {
   DutySource duty_source() const { return duty_source_; }
 
  private:
-  bool decode_row_with_room(std::uint32_t row, RowState& state, bool with_state);
+  bool decode_row_with_room(std::uint32_t row, RowState& state);
   bool decode_row_carefully(std::uint32_t row, RowState& state);
   bool read_row_carefully(std::uint32_t row, RowFields& entries);
   bool read_entry(std::uint32_t row, unsigned channel, EntryBytes& entry);

@@ -67,8 +67,6 @@ class PatternRows {
   // Decodes row `row` on top of `state`, which holds the state after the row before it; false at
   // a fault, which fault() tells.
   bool decode_row(std::uint32_t row, RowState& state) { return decoder_.decode_row(row, state); }
-  // The same for a reader that watches the entries alone.
-  bool decode_entries(std::uint32_t row) { return decoder_.decode_entries(row); }
   const Status& fault() const { return decoder_.fault(); }
   // Back to before the first row.
   void start_again();

@@ -70,7 +70,7 @@ class PatternCursor {
 
  private:
   void take_row(std::uint32_t row) {
-    RowDecoder::RowFields fields;
+    RowDecoder::RowFields& fields = fields_;
     if (!pattern_.decoder().read_row(row, fields)) {
       // The walk over the song read this data whole; whatever fails now ends it.
       readable_ = false;
@@ -123,6 +123,7 @@ class PatternCursor {
   std::uint32_t next_row_ = 0;
   TrackerRow current_{};
   TrackerRow first_{};
+  RowDecoder::RowFields fields_;  // the row being read, as stored: room kept from row to row
   std::size_t row_position_ = 0;  // where the row being read starts
   std::array<Mark, xm::kChannels> loop_marks_{};
   std::size_t next_mark_ = 0;
@@ -466,11 +467,11 @@ class TrackerPlayer {
           entry.effect_volume()) {
         played.sets_volume |= 1u << c;
       }
-      const std::optional<TrackerEntry::TickEvent> event = entry.tick_event_within(speed_);
-      if (!event) continue;
+      const TrackerEntry::TickEvent event = entry.tick_event_within(speed_);
+      if (event.none()) continue;
       Voice changed = voice;
       changed.within_row(entry, speed_, tracker_song_);
-      played.changes_from[c] = static_cast<std::uint8_t>(event->tick);
+      played.changes_from[c] = event.tick;
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
     }
@@ -778,9 +779,7 @@ void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
 }
 
 bool Voice::within_row(const TrackerEntry& entry, unsigned speed, const TrackerSong& song) {
-  const std::optional<TrackerEntry::TickEvent> event = entry.tick_event_within(speed);
-  if (!event) return false;
-  switch (event->change) {
+  switch (entry.tick_event_within(speed).change) {
     case TrackerEntry::TickChange::kNoteDelay:
       take(entry, song);
       return true;
@@ -985,8 +984,7 @@ class VoicesAgain final : public TrackerListener {
   // where the first time there was none, which the visits entered tell.
   void follow(unsigned c, const TrackerEntry& entry, unsigned speed) {
     const bool changes_voice = entry.has_note || entry.instrument != 0 || entry.volume != 0 ||
-                               entry.effect_volume() ||
-                               entry.tick_event().change != TrackerEntry::TickChange::kNone;
+                               entry.effect_volume() || !entry.tick_event().none();
     if (!changes_voice) return;
     Voice& first = first_[c];
     Voice& again = again_[c];

@@ -73,22 +73,26 @@ struct TrackerEntry {
   // x above 0 on an entry with a note or a key off starts them at tick x; ECx cuts the note (its
   // volume 0) from tick x; Kxx keys it off at tick xx. Tick 0 is the row's first.
   enum class TickChange : std::uint8_t { kNone, kNoteDelay, kNoteCut, kKeyOff };
+  // Two bytes, so that it is handed over in a register: an event met on every entry of a song.
   struct TickEvent {
     TickChange change = TickChange::kNone;
-    unsigned tick = 0;
+    std::uint8_t tick = 0;
+
+    bool none() const { return change == TickChange::kNone; }
   };
   TickEvent tick_event() const {
-    if (extended(xm::kNoteDelayCommand) && tracker_takes_note() && (param & 0x0Fu) != 0) {
-      return {TickChange::kNoteDelay, param & 0x0Fu};
+    const auto low = static_cast<std::uint8_t>(param & 0x0Fu);
+    if (extended(xm::kNoteDelayCommand) && tracker_takes_note() && low != 0) {
+      return {TickChange::kNoteDelay, low};
     }
-    if (extended(xm::kNoteCutCommand)) return {TickChange::kNoteCut, param & 0x0Fu};
+    if (extended(xm::kNoteCutCommand)) return {TickChange::kNoteCut, low};
     if (effect == xm::kKeyOffEffect) return {TickChange::kKeyOff, param};
     return {};
   }
-  // Its tick event, where it comes after the first tick of a row of `speed` ticks.
-  std::optional<TickEvent> tick_event_within(unsigned speed) const {
+  // Its tick event, where it comes after the first tick of a row of `speed` ticks; none() else.
+  TickEvent tick_event_within(unsigned speed) const {
     const TickEvent event = tick_event();
-    if (event.change == TickChange::kNone || event.tick == 0 || event.tick >= speed) return {};
+    if (event.none() || event.tick == 0 || event.tick >= speed) return {};
     return event;
   }
   // The tick a note delay starts the entry's note or key off at; 0 for none.

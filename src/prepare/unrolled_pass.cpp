@@ -11,7 +11,7 @@ namespace {
 // says, and a note or silence.
 bool laid_out(const TrackerEntry& entry) {
   return entry.changes_flow() || entry.sets_speed() || entry.arpeggio() ||
-         entry.tick_event().change != TrackerEntry::TickChange::kNone;
+         !entry.tick_event().none();
 }
 
 }  // namespace
@@ -129,15 +129,23 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
   const bool played_out = !rows_only_ && changes_within;
   if (played_out) ++summary_.played_out_rows;
   played_out_ = played_out;
-  PlayedRow piece = played;
+  // The row and its entries are copied only where a piece differs from them: they were just
+  // written byte by byte, and a copy read whole waits for those writes.
+  PlayedRow piece;
+  if (played_out) piece = played;
+  const PlayedRow& row = played_out ? piece : played;
   // A delayed note takes its instrument and volume where it starts: they go with it into the
   // piece from its tick, and one that never comes is not written.
-  TrackerRow entries = *played.entries;
+  TrackerRow entries{};
   TrackerRow delayed{};
+  const TrackerRow* first = played.entries;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (entries[c].note_delay() == 0) continue;
-    if (played.changes_from[c] != 0) delayed[c] = entries[c].without_effect();
-    entries[c] = TrackerEntry{false, 0, 0, 0, entries[c].effect, entries[c].param};
+    const TrackerEntry& entry = (*played.entries)[c];
+    if (entry.note_delay() == 0) continue;
+    if (first == played.entries) entries = *played.entries;
+    first = &entries;
+    if (played.changes_from[c] != 0) delayed[c] = entry.without_effect();
+    entries[c] = TrackerEntry{false, 0, 0, 0, entry.effect, entry.param};
   }
   for (std::uint64_t start = 0; start < ticks && overflow_.ok();) {
     std::uint64_t end = std::min(ticks, start + kMaxSpeed);
@@ -149,7 +157,7 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
       }
       if (start > 0) ++summary_.played_out_rows_added;
     }
-    add_row(&entries, piece, static_cast<std::uint8_t>(end - start), had_speed);
+    add_row(start == 0 ? first : &entries, row, static_cast<std::uint8_t>(end - start), had_speed);
     if (played_out && start > 0 && overflow_.ok()) pattern_.added.back() = true;
     // The pieces after the first carry no entry of their own but the delayed notes that start
     // there, and the row's own length.
