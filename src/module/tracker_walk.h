@@ -418,4 +418,47 @@ std::array<bool, xm::kChannels> played_otherwise_again(ModuleReader& reader, con
                                                        const TrackerPass& pass,
                                                        const Voices& carried);
 
+// Inline, below the interface: every entry of a song goes through them, where a call costs more
+// than the work.
+
+// A note strikes the sample its instrument (the one it names, else the channel's) plays for it;
+// with an instrument number, the channel takes that sample's volume and starts afresh after a key
+// off. An instrument number alone gives the volume of the sample the channel last struck, as
+// FastTracker 2 does (libopenmpt too), and a note alone keeps the volume, so that after a key off,
+// a cut or a volume 0 it stays silent.
+inline void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
+  const InstrumentSound* given = song.instrument(entry.instrument);
+  if (given) sound = given;
+  const std::uint8_t note = entry.tracker_takes_note() ? entry.note : 0;
+  struck |= note != 0;
+  if (note != 0 && note != xm::kKeyOff) {
+    pitch = unvoiced = note;
+    if (sound) {
+      sample_empty = sound->empty(note);
+      sample_quiet = sound->quiet(note);
+    }
+  }
+  if (given) {
+    quiet = sample_quiet;
+    released = false;
+  }
+  if (note == xm::kKeyOff) {
+    unvoiced = 0;
+    key_off();
+  }
+  if (entry.column_volume()) quiet = *entry.column_volume() == 0;
+}
+
+inline void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
+  if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
+    take(entry, song);
+  }
+  // Effect C, and a note cut or a key off effect on the row's first tick.
+  if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;
+  const TrackerEntry::TickEvent event = entry.tick_event();
+  if (event.tick != 0) return;
+  if (event.change == TrackerEntry::TickChange::kNoteCut) quiet = true;
+  if (event.change == TrackerEntry::TickChange::kKeyOff) key_off();
+}
+
 }  // namespace xm2t
