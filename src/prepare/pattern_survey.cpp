@@ -23,7 +23,7 @@ void PatternSurvey::new_pattern(std::uint32_t, const PreparedPattern& pattern) {
     }
     if (r == 0) continue;
     ++rows_by_change_[changed];
-    if (pattern.added[r]) ++added_by_change_[changed];
+    if (pattern.row_added(r)) ++added_by_change_[changed];
   }
 }
 

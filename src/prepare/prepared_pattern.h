@@ -36,9 +36,16 @@ static_assert(sizeof(PreparedRow) == 5 * xm::kChannels);
 struct PreparedPattern {
   std::uint8_t duty = 0;  // the converter's duty of the original: 0 where it takes the global one
   std::vector<PreparedRow> rows;
-  // Per row: added to play out the ticks of a row whose notes change within it. Not part of the
-  // pattern's contents, which the rows alone are.
+  // Per row: added to play out the ticks of a row whose notes change within it; a row past its
+  // end was not. Not part of the pattern's contents, which the rows alone are.
   std::vector<bool> added;
+
+  bool row_added(std::size_t row) const { return row < added.size() && added[row]; }
+  // The last row is one added.
+  void mark_added() {
+    added.resize(rows.size());
+    added.back() = true;
+  }
 };
 
 // A pattern's contents in 128 bits, by which two patterns are told apart without keeping them (the

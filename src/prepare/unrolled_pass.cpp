@@ -61,7 +61,6 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
   // player takes them at no cost: its first row holds every channel and the speed anyway).
   const bool first = pattern_.rows.empty();
   PreparedRow& cells = pattern_.rows.emplace_back();
-  pattern_.added.push_back(false);
   PreparedCell* free = nullptr;
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     PreparedCell& cell = cells[c];
@@ -158,14 +157,15 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
       if (start > 0) ++summary_.played_out_rows_added;
     }
     add_row(start == 0 ? first : &entries, row, static_cast<std::uint8_t>(end - start), had_speed);
-    if (played_out && start > 0 && overflow_.ok()) pattern_.added.back() = true;
+    if (played_out && start > 0 && overflow_.ok()) pattern_.mark_added();
+    start = end;
+    if (start == ticks) break;
     // The pieces after the first carry no entry of their own but the delayed notes that start
     // there, and the row's own length.
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       entries[c] = played.changes_from[c] == end ? delayed[c] : TrackerEntry{};
     }
     had_speed = true;
-    start = end;
   }
   played_out_ = false;
 }
