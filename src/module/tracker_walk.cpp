@@ -385,6 +385,7 @@ class TrackerPlayer {
     // A delayed note starts within the row, once the row's speed is known; so do a cut and a key
     // off after the row's first tick.
     voices_[channel].start_row(entry, tracker_song_);
+    if (entry.effect_free()) return;
     const std::uint8_t param = entry.param;
     switch (entry.effect) {
       case xm::kPositionJumpEffect:
@@ -467,6 +468,7 @@ class TrackerPlayer {
           entry.effect_volume()) {
         played.sets_volume |= 1u << c;
       }
+      if (entry.effect_free()) continue;
       const TrackerEntry::TickEvent event = entry.tick_event_within(speed_);
       if (event.none()) continue;
       Voice changed = voice;

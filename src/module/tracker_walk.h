@@ -58,6 +58,9 @@ struct TrackerEntry {
 
   // Its note, instrument and volume alone.
   TrackerEntry without_effect() const { return TrackerEntry{has_note, note, instrument, volume}; }
+  // No effect, nor a parameter: most entries of a song, for which every question about the effect
+  // is answered by this one.
+  bool effect_free() const { return (effect | param) == 0; }
   // A note or a key off, which the tracker takes; a stored 0 it does not.
   bool tracker_takes_note() const { return has_note && note != 0; }
   // A stored note of 0, which the player takes for silence and the tracker passes over.
@@ -453,6 +456,7 @@ inline void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song)
   if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
     take(entry, song);
   }
+  if (entry.effect_free()) return;
   // Effect C, and a note cut or a key off effect on the row's first tick.
   if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;
   const TrackerEntry::TickEvent event = entry.tick_event();

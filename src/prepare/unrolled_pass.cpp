@@ -70,7 +70,7 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
       cell.note = entry.has_note ? entry.note : 0;
       cell.instrument = entry.instrument;
       cell.volume = entry.volume;
-      if (!laid_out(entry)) {
+      if (!entry.effect_free() && !laid_out(entry)) {
         cell.effect = entry.effect;
         cell.param = entry.param;
       }
@@ -107,6 +107,7 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   std::uint64_t ticks = played.ticks();
   bool had_speed = false;
   for (const TrackerEntry& entry : *played.entries) {
+    if (entry.effect_free()) continue;
     // A BPM effect that sets the BPM the song already has changes nothing.
     if (entry.sets_bpm() && entry.param != bpm_) {
       bpm_changes_.add(PassPlace{visit.order, visit.pattern, played.row, 0, entry.param});
