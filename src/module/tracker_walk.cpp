@@ -464,10 +464,6 @@ class TrackerPlayer {
       const Voice& voice = voices_[c];
       if (voice.heard_otherwise()) played.by_volume |= 1u << c;
       const TrackerEntry& entry = entries[c];
-      if (tracker_song_.instrument(entry.instrument) || entry.column_volume() ||
-          entry.effect_volume()) {
-        played.sets_volume |= 1u << c;
-      }
       if (entry.effect_free()) continue;
       const TrackerEntry::TickEvent event = entry.tick_event_within(speed_);
       if (event.none()) continue;

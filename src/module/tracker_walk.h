@@ -230,9 +230,6 @@ struct PlayedRow {
   // the pattern (silent where a note is held, or heard again after a key off), at some tick of
   // the row.
   unsigned by_volume = 0;
-  // Bit c - 1 for channel c: its entry sets the channel's volume (an instrument the module has,
-  // the volume column's set-volume, or effect C).
-  unsigned sets_volume = 0;
 
   std::uint64_t ticks() const { return std::uint64_t{speed} * (1u + delay); }
   // The notes the row sounds on its tick `tick`, its note delays and arpeggios played.
