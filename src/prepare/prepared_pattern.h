@@ -43,7 +43,8 @@ struct PreparedPattern {
   bool row_added(std::size_t row) const { return row < added.size() && added[row]; }
   // The last row is one added.
   void mark_added() {
-    added.resize(rows.size());
+    // Not resize(), whose code the browser page would carry for this alone.
+    while (added.size() < rows.size()) added.push_back(false);
     added.back() = true;
   }
 };
