@@ -213,11 +213,16 @@ class TrackerPlayer {
         moments_->row_starts(VisitStart{visit.order, row, next.loop_row, next.loop_left});
       const TrackerRow& entries = cursor_.read(row);
       RowEffects effects;
+      PlayedRow played{row, &entries};
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         const TrackerEntry& entry = entries[c];
         // What the channel sounded before the entry, for a stored 0 on it.
         const std::uint8_t held = entry.stores_zero_note() ? voices_[c].heard() : 0;
         apply(entry, c, row, next, break_to, effects);
+        // A voice changes only by its own channel's entry: what it sounds from the row's start
+        // is known here.
+        played.sounding[c] = voices_[c].heard();
+        played.by_volume |= unsigned{voices_[c].heard_otherwise()} << c;
         if (listener && held != 0) listener->zero_note(visit, row, c + 1, held, 1);
       }
       ++pass_.rows;
@@ -230,7 +235,7 @@ class TrackerPlayer {
         pass_.stop_row = row;
         return std::nullopt;
       }
-      const PlayedRow played = played_row(row, entries, effects.delay);
+      take_tick_events(played, effects.delay);
       if (listener) listener->row_played(visit, played);
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         if (played.changes_from[c] != 0) voices_[c].within_row(entries[c], speed_, tracker_song_);
@@ -455,15 +460,15 @@ class TrackerPlayer {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
-  // The row as played once its effects are taken: a note delay, a note cut or a key off effect
-  // short of the row's speed changes its channel at that tick; one at or past it never comes
-  // (FastTracker 2's counter of the row's ticks never gets there).
-  PlayedRow played_row(std::uint32_t row, const TrackerRow& entries, unsigned delay) const {
-    PlayedRow played{row, &entries, speed_, delay, heard_notes()};
+  // The row as played once its effects are taken, its start told: a note delay, a note cut or a
+  // key off effect short of the row's speed changes its channel at that tick; one at or past it
+  // never comes (FastTracker 2's counter of the row's ticks never gets there).
+  void take_tick_events(PlayedRow& played, unsigned delay) const {
+    played.speed = speed_;
+    played.delay = delay;
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       const Voice& voice = voices_[c];
-      if (voice.heard_otherwise()) played.by_volume |= 1u << c;
-      const TrackerEntry& entry = entries[c];
+      const TrackerEntry& entry = (*played.entries)[c];
       if (entry.effect_free()) continue;
       const TrackerEntry::TickEvent event = entry.tick_event_within(speed_);
       if (event.none()) continue;
@@ -473,7 +478,6 @@ class TrackerPlayer {
       played.changed_to[c] = changed.heard();
       if (changed.heard_otherwise()) played.by_volume |= 1u << c;
     }
-    return played;
   }
 
   Sounding heard_notes() const {
