@@ -50,12 +50,15 @@ void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
   const std::size_t start = data.size();
   data.resize(start + pattern.rows.size() * xm::kChannels * 6);
   std::uint8_t* end = data.data() + start;
-  for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
+  for (unsigned k = 0; k < xm::kChannels && !pattern.rows.empty(); ++k) {
+    PreparedCell cell = pattern.rows[0][order[k] - 1];
+    const bool duty = k + 1 == xm::kChannels;
+    cell.volume = duty ? pattern.duty : 0;
+    end = put_cell(end, cell, duty);
+  }
+  for (std::size_t r = 1; r < pattern.rows.size(); ++r) {
     for (unsigned k = 0; k < xm::kChannels; ++k) {
-      PreparedCell cell = pattern.rows[r][order[k] - 1];
-      const bool duty = r == 0 && k + 1 == xm::kChannels;
-      if (r == 0) cell.volume = duty ? pattern.duty : 0;
-      end = put_cell(end, cell, duty);
+      end = put_cell(end, pattern.rows[r][order[k] - 1], false);
     }
   }
   data.resize(static_cast<std::size_t>(end - data.data()));

@@ -106,8 +106,10 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   if (played.delay > 0) ++summary_.delayed_rows;
   std::uint64_t ticks = played.ticks();
   bool had_speed = false;
+  bool effects = false;
   for (const TrackerEntry& entry : *played.entries) {
     if (entry.effect_free()) continue;
+    effects = true;
     // A BPM effect that sets the BPM the song already has changes nothing.
     if (entry.sets_bpm() && entry.param != bpm_) {
       bpm_changes_.add(PassPlace{visit.order, visit.pattern, played.row, 0, entry.param});
@@ -118,13 +120,15 @@ void UnrolledPass::row_played(const TrackerVisit& visit, const PlayedRow& played
   // A row of no tick is not heard: what it starts sounds from the next row that is.
   if (ticks == 0) return;
   if (ticks > kMaxSpeed) ++summary_.rows_split;
-  add_pieces(played, ticks, had_speed);
+  add_pieces(played, ticks, had_speed, effects);
 }
 
 // A row becomes rows of no more ticks than a speed can say; one whose notes change within it,
 // rows of the ticks between the changes, each restating the notes it sounds.
-void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed) {
-  const bool changes_within = played.changes_within();
+void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed,
+                              bool effects) {
+  // Notes change within a row, and are delayed, only by effects.
+  const bool changes_within = effects && played.changes_within();
   if (rows_only_ && changes_within) count_left_out(played);
   const bool played_out = !rows_only_ && changes_within;
   if (played_out) ++summary_.played_out_rows;
@@ -139,7 +143,7 @@ void UnrolledPass::add_pieces(const PlayedRow& played, std::uint64_t ticks, bool
   TrackerRow entries{};
   TrackerRow delayed{};
   const TrackerRow* first = played.entries;
-  for (unsigned c = 0; c < xm::kChannels; ++c) {
+  for (unsigned c = 0; c < xm::kChannels && effects; ++c) {
     const TrackerEntry& entry = (*played.entries)[c];
     if (entry.note_delay() == 0) continue;
     if (first == played.entries) entries = *played.entries;

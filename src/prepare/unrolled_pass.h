@@ -70,7 +70,8 @@ class UnrolledPass final : public TrackerListener {
   void add_row(const TrackerRow* entries, const PlayedRow& played, std::uint8_t ticks,
                bool had_speed);
 
-  void add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed);
+  // `effects`: some entry of the row has an effect.
+  void add_pieces(const PlayedRow& played, std::uint64_t ticks, bool had_speed, bool effects);
 
   void count_left_out(const PlayedRow& played);
 
