@@ -70,15 +70,14 @@ class PatternCursor {
 
  private:
   void take_row(std::uint32_t row) {
-    RowDecoder::RowFields& fields = fields_;
-    if (!pattern_.decoder().read_row(row, fields)) {
+    if (!pattern_.decoder().read_row(row, fields_)) {
       // The walk over the song read this data whole; whatever fails now ends it.
       readable_ = false;
       return;
     }
     for (unsigned c = 0; c < xm::kChannels; ++c) {
       TrackerEntry& entry = current_[c];
-      entry = TrackerEntry::from(fields[c]);
+      entry = TrackerEntry::from(fields_[c]);
       // A pattern loop comes back to the row that marks it: where that row starts is kept.
       if (row > 0 && entry.effect == xm::kExtendedEffect &&
           entry.param == xm::kPatternLoopCommand << 4) {
@@ -460,9 +459,10 @@ class TrackerPlayer {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
-  // The row as played once its effects are taken, its start told: a note delay, a note cut or a
-  // key off effect short of the row's speed changes its channel at that tick; one at or past it
-  // never comes (FastTracker 2's counter of the row's ticks never gets there).
+  // Completes the row as played once all its effects are taken, and so its speed known: a note
+  // delay, a note cut or a key off effect short of the row's speed changes its channel at that
+  // tick; one at or past it never comes (FastTracker 2's counter of the row's ticks never gets
+  // there).
   void take_tick_events(PlayedRow& played, unsigned delay) const {
     played.speed = speed_;
     played.delay = delay;
