@@ -271,9 +271,33 @@ DecodedEntry decode_entry_of_row(const Bytes& data, std::uint32_t row) {
   return decoded;
 }
 
+// The same, read by read_row(), which gives every entry's fields, without their duty column or a
+// state.
+DecodedEntry read_entry_of_row(const Bytes& data, std::uint32_t row) {
+  const PatternLocation location{0, 0, static_cast<std::uint16_t>(row + 1),
+                                 static_cast<std::uint16_t>(data.size())};
+  RowDecoder decoder(0, location, data);
+  DecodedEntry decoded;
+  RowDecoder::RowFields fields;
+  for (std::uint32_t r = 0; r <= row; ++r) decoded.decoded = decoder.read_row(r, fields);
+  decoded.fault = decoder.fault().line();
+  if (decoded.decoded) {
+    const EntryFields& given = fields[0];
+    decoded.fields.emplace();
+    decoded.fields->packed = given.packed();
+    decoded.fields->present = given.present();
+    for (unsigned field = 0; field < EntryFields::kFieldCount; ++field) {
+      decoded.fields->values[field] = given.value(static_cast<EntryFields::Field>(field));
+    }
+  }
+  decoded.duty = decoder.pattern_duty();
+  decoded.duty_source = decoder.duty_source();
+  return decoded;
+}
+
 // Every first byte an entry can have, its fields filled from a fixed run of bytes: read with room
 // to spare (no byte checked) and as the last entry of the data (every byte checked), it gives the
-// same row, fields, duty and fault.
+// same row, fields, duty and fault, decoded with its state or read alone.
 class EntryReadersTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
@@ -319,6 +343,22 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
       EXPECT_EQ(fast.fields->duty_column, careful.fields->duty_column);
     }
     EXPECT_EQ(careful.decoded, !invalid_note) << careful.fault;
+    for (const Bytes* read_from : {&data, &with_room}) {
+      const DecodedEntry read = read_entry_of_row(*read_from, row);
+      EXPECT_EQ(read.decoded, careful.decoded);
+      EXPECT_EQ(read.fault, careful.fault);
+      EXPECT_EQ(read.duty, careful.duty);
+      EXPECT_EQ(read.duty_source, careful.duty_source);
+      // Every entry's fields, whatever it carries.
+      ASSERT_EQ(read.fields.has_value(), !invalid_note);
+      if (!read.fields) continue;
+      EXPECT_EQ(read.fields->packed, (first & 0x80) != 0);
+      for (unsigned field = 0; field < expected.size(); ++field) {
+        const bool present = ((unsigned{read.fields->present} >> field) & 1u) != 0;
+        EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
+        EXPECT_EQ(read.fields->values[field], expected[field].value_or(0)) << "field " << field;
+      }
+    }
     if (invalid_note) continue;
     // The watcher hears of every entry of a first row, and of a later one that carries more than
     // its note.
