@@ -320,6 +320,15 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
   const bool besides_note = expected[1] || expected[2] || expected[3] || expected[4];
   // A note byte above key off is a fault on both roads; any other entry decodes.
   const bool invalid_note = (first & 0x80) ? false : first > 97;
+  // The fields given are those the format lays out.
+  const auto expect_laid_out = [&](const DecodedEntry::Fields& fields) {
+    EXPECT_EQ(fields.packed, (first & 0x80) != 0);
+    for (unsigned field = 0; field < expected.size(); ++field) {
+      const bool present = ((unsigned{fields.present} >> field) & 1u) != 0;
+      EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
+      EXPECT_EQ(fields.values[field], expected[field].value_or(0)) << "field " << field;
+    }
+  };
 
   for (const std::uint32_t row : {0u, 1u}) {
     SCOPED_TRACE("row " + std::to_string(row));
@@ -351,25 +360,14 @@ TEST_P(EntryReadersTest, FastAndCarefulReadersAgree) {
       EXPECT_EQ(read.duty_source, careful.duty_source);
       // Every entry's fields, whatever it carries.
       ASSERT_EQ(read.fields.has_value(), !invalid_note);
-      if (!read.fields) continue;
-      EXPECT_EQ(read.fields->packed, (first & 0x80) != 0);
-      for (unsigned field = 0; field < expected.size(); ++field) {
-        const bool present = ((unsigned{read.fields->present} >> field) & 1u) != 0;
-        EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
-        EXPECT_EQ(read.fields->values[field], expected[field].value_or(0)) << "field " << field;
-      }
+      if (read.fields) expect_laid_out(*read.fields);
     }
     if (invalid_note) continue;
     // The watcher hears of every entry of a first row, and of a later one that carries more than
     // its note.
     ASSERT_EQ(careful.fields.has_value(), row == 0 || besides_note);
     if (!careful.fields) continue;
-    EXPECT_EQ(careful.fields->packed, (first & 0x80) != 0);
-    for (unsigned field = 0; field < expected.size(); ++field) {
-      const bool present = ((unsigned{careful.fields->present} >> field) & 1u) != 0;
-      EXPECT_EQ(present, expected[field].has_value()) << "field " << field;
-      EXPECT_EQ(careful.fields->values[field], expected[field].value_or(0)) << "field " << field;
-    }
+    expect_laid_out(*careful.fields);
     // A first row's duty byte: the instrument of an entry in full, the volume of a packed one;
     // a later row's entries give none.
     const auto duty_column = (first & 0x80) ? EntryFields::kVolume : EntryFields::kInstrument;

@@ -236,9 +236,6 @@ class TrackerPlayer {
       }
       take_tick_events(played, effects.delay);
       if (listener) listener->row_played(visit, played);
-      for (unsigned c = 0; c < xm::kChannels; ++c) {
-        if (played.changes_from[c] != 0) voices_[c].within_row(entries[c], speed_, tracker_song_);
-      }
       ticks_ += speed_ * (1u + effects.delay);
       std::uint32_t following = effects.loop_back ? loop_return_row(break_to, effects) : row + 1;
       if (following >= visit.rows || effects.leave) {
@@ -459,24 +456,20 @@ class TrackerPlayer {
     return effects.delay > 0 ? loop_row + 1 : loop_row;
   }
 
-  // Completes the row as played once all its effects are taken, and so its speed known: a note
-  // delay, a note cut or a key off effect short of the row's speed changes its channel at that
-  // tick; one at or past it never comes (FastTracker 2's counter of the row's ticks never gets
-  // there).
-  void take_tick_events(PlayedRow& played, unsigned delay) const {
+  // Completes the row as played once all its effects are taken, and so its speed known, and the
+  // voices as it leaves them: a note delay, a note cut or a key off effect short of the row's
+  // speed changes its channel at that tick; one at or past it never comes (FastTracker 2's counter
+  // of the row's ticks never gets there).
+  void take_tick_events(PlayedRow& played, unsigned delay) {
     played.speed = speed_;
     played.delay = delay;
     for (unsigned c = 0; c < xm::kChannels; ++c) {
-      const Voice& voice = voices_[c];
+      Voice& voice = voices_[c];
       const TrackerEntry& entry = (*played.entries)[c];
-      if (entry.effect_free()) continue;
-      const TrackerEntry::TickEvent event = entry.tick_event_within(speed_);
-      if (event.none()) continue;
-      Voice changed = voice;
-      changed.within_row(entry, speed_, tracker_song_);
-      played.changes_from[c] = event.tick;
-      played.changed_to[c] = changed.heard();
-      if (changed.heard_otherwise()) played.by_volume |= 1u << c;
+      if (entry.effect_free() || !voice.within_row(entry, speed_, tracker_song_)) continue;
+      played.changes_from[c] = entry.tick_event_within(speed_).tick;
+      played.changed_to[c] = voice.heard();
+      if (voice.heard_otherwise()) played.by_volume |= 1u << c;
     }
   }
 
