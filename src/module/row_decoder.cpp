@@ -5,17 +5,12 @@
 #include <optional>
 
 #include "util/errors.h"
+#include "util/select.h"
 
 namespace xm2t {
 namespace {
 
 using Field = EntryFields::Field;
-
-// `when ? chosen : otherwise` as bit operations, so that the compiler emits no branch for it.
-std::uint8_t select(unsigned when, std::uint8_t chosen, std::uint8_t otherwise) {
-  const auto pick = static_cast<std::uint8_t>(-static_cast<int>(when != 0));
-  return static_cast<std::uint8_t>((chosen & pick) | (otherwise & ~pick));
-}
 
 // The bytes from `bytes` on, assembled as a little-endian word.
 std::uint64_t load_word(const std::uint8_t* bytes) {
@@ -107,9 +102,9 @@ bool apply(const EntryBytes& entry, std::uint8_t& note, std::uint8_t& speed) {
   // Written as selections rather than branches: which fields an entry has is hard to predict.
   const std::uint8_t stored = entry.field(EntryFields::kNote);
   const std::uint8_t played = stored == xm::kKeyOff ? 0 : stored;
-  note = select(entry.layout->places.mask[EntryFields::kNote], played, note);
+  note = select_byte(entry.layout->places.mask[EntryFields::kNote] != 0, played, note);
   const std::uint8_t param = entry.field(EntryFields::kParam);
-  speed = select(is_speed_effect(entry.field(EntryFields::kEffect), param), param, speed);
+  speed = select_byte(is_speed_effect(entry.field(EntryFields::kEffect), param), param, speed);
   return stored <= xm::kHighestNote;
 }
 

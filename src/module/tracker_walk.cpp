@@ -216,7 +216,8 @@ class TrackerPlayer {
       for (unsigned c = 0; c < xm::kChannels; ++c) {
         const TrackerEntry& entry = entries[c];
         // What the channel sounded before the entry, for a stored 0 on it.
-        const std::uint8_t held = entry.stores_zero_note() ? voices_[c].heard() : 0;
+        // (By a product: a branch on the note would be hard to predict.)
+        const auto held = static_cast<std::uint8_t>(voices_[c].heard() * entry.stores_zero_note());
         apply(entry, c, row, next, break_to, effects);
         // A voice changes only by its own channel's entry: what it sounds from the row's start
         // is known here.

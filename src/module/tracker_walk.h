@@ -16,6 +16,7 @@
 #include "module/row_decoder.h"
 #include "module/song_walk.h"
 #include "module/xm_layout.h"
+#include "util/select.h"
 
 namespace xm2t {
 
@@ -38,7 +39,8 @@ constexpr bool is_arpeggio(std::uint8_t effect, std::uint8_t param) {
 // from its fields.
 struct TrackerEntry {
   bool has_note = false;  // the entry stores a note field
-  std::uint8_t note = 0;  // as stored: 0 (no note to the tracker), 1-96, or key off
+  // As stored: 0 (no note to the tracker, also where the entry stores none), 1-96, or key off.
+  std::uint8_t note = 0;
   std::uint8_t instrument = 0;
   std::uint8_t volume = 0;
   std::uint8_t effect = 0;
@@ -62,9 +64,9 @@ struct TrackerEntry {
   // is answered by this one.
   bool effect_free() const { return (effect | param) == 0; }
   // A note or a key off, which the tracker takes; a stored 0 it does not.
-  bool tracker_takes_note() const { return has_note && note != 0; }
+  bool tracker_takes_note() const { return note != 0; }
   // A stored note of 0, which the player takes for silence and the tracker passes over.
-  bool stores_zero_note() const { return has_note && note == 0; }
+  bool stores_zero_note() const { return has_note & (note == 0); }
   // Effect F below 0x20: the row's speed, which the converter takes; 0 stops the tracker.
   bool sets_speed() const { return is_speed_effect(effect, param); }
   bool stops_tracker() const { return sets_speed() && param == 0; }
@@ -150,9 +152,10 @@ struct Voice {
   // silent, plays `unvoiced` only then.
   bool struck = false;
 
-  bool silenced() const { return quiet || released || sample_empty; }
+  // Asked of every voice on every row: written with bit operations, which compile to no branch.
+  bool silenced() const { return quiet | released | sample_empty; }
   // The tracker's volume makes it play otherwise than the player's reading of the pattern.
-  bool heard_otherwise() const { return heard() != unvoiced && (struck || heard() != 0); }
+  bool heard_otherwise() const { return (heard() != unvoiced) & (struck | (heard() != 0)); }
   std::uint8_t heard() const { return silenced() ? 0 : pitch; }
   // What the entry does on its row's first tick: its note, instrument and volume column but for a
   // delayed note, its effect C, and a note cut or key off effect of that tick.
@@ -377,7 +380,8 @@ struct TrackerSong {
   // column may be the converter's duty byte: taken as no instrument). One the module holds but
   // not whole is taken as plain: every note heard.
   const InstrumentSound* instrument(std::uint8_t number) const {
-    if (number == 0 || number > instrument_count) return nullptr;
+    // One comparison for both ends: whether an entry names an instrument is hard to predict.
+    if (number - 1u >= instrument_count) return nullptr;
     return number <= instruments.size() ? &instruments[number - 1u] : &kPlainInstrument;
   }
 
@@ -429,14 +433,15 @@ std::array<bool, xm::kChannels> played_otherwise_again(ModuleReader& reader, con
 inline void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
   const InstrumentSound* given = song.instrument(entry.instrument);
   if (given) sound = given;
-  const std::uint8_t note = entry.tracker_takes_note() ? entry.note : 0;
+  const std::uint8_t note = entry.note;
   struck |= note != 0;
-  if (note != 0 && note != xm::kKeyOff) {
-    pitch = unvoiced = note;
-    if (sound) {
-      sample_empty = sound->empty(note);
-      sample_quiet = sound->quiet(note);
-    }
+  // Which entries have a note is hard to predict: the pitch is a selection, not a branch.
+  const bool strikes = note - 1u < xm::kKeyOff - 1u;  // 1-96
+  pitch = select_byte(strikes, note, pitch);
+  unvoiced = select_byte(strikes, note, unvoiced);
+  if (sound && strikes) {
+    sample_empty = sound->empty(note);
+    sample_quiet = sound->quiet(note);
   }
   if (given) {
     quiet = sample_quiet;
@@ -446,13 +451,15 @@ inline void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
     unvoiced = 0;
     key_off();
   }
-  if (entry.column_volume()) quiet = *entry.column_volume() == 0;
+  // As a selection, not a branch: whether an entry sets the volume is hard to predict.
+  const unsigned volume = entry.volume - unsigned{xm::kSetVolumeLow};
+  const bool sets_volume = volume <= xm::kSetVolumeHigh - xm::kSetVolumeLow;
+  quiet = (quiet & !sets_volume) | (sets_volume & (volume == 0));
 }
 
 inline void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
-  if ((entry.has_note || entry.instrument != 0 || entry.volume != 0) && entry.note_delay() == 0) {
-    take(entry, song);
-  }
+  // An empty entry takes nothing: no test for one, which would be hard to predict.
+  if (entry.note_delay() == 0) take(entry, song);
   if (entry.effect_free()) return;
   // Effect C, and a note cut or a key off effect on the row's first tick.
   if (entry.effect_volume()) quiet = *entry.effect_volume() == 0;

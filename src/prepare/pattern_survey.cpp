@@ -1,6 +1,7 @@
 #include "prepare/pattern_survey.h"
 
 #include "module/tracker_walk.h"
+#include "util/select.h"
 
 namespace xm2t {
 
@@ -16,10 +17,11 @@ void PatternSurvey::new_pattern(std::uint32_t, const PreparedPattern& pattern) {
   for (std::size_t r = 0; r < pattern.rows.size(); ++r) {
     unsigned changed = 0;
     for (unsigned c = 0; c < xm::kChannels; ++c) {
+      // Without a branch: which cells have a note is hard to predict.
       const std::uint8_t note = pattern.rows[r][c].note;
-      if (note == 0 || sounding_after(note) == notes[c]) continue;
-      notes[c] = sounding_after(note);
-      changed |= 1u << c;
+      const std::uint8_t after = select_byte(note != 0, sounding_after(note), notes[c]);
+      changed |= unsigned{after != notes[c]} << c;
+      notes[c] = after;
     }
     if (r == 0) continue;
     ++rows_by_change_[changed];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/select.h"
+
 namespace xm2t {
 namespace {
 
@@ -67,7 +69,7 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
     if (entries) {
       const TrackerEntry& entry = (*entries)[c];
       // A stored note of 0 is nothing to the tracker; the player would silence the channel.
-      cell.note = entry.has_note ? entry.note : 0;
+      cell.note = entry.note;
       cell.instrument = entry.instrument;
       cell.volume = entry.volume;
       if (!entry.effect_free() && !laid_out(entry)) {
@@ -77,7 +79,8 @@ inline void UnrolledPass::add_row(const TrackerRow* entries, const PlayedRow& pl
     }
     if (!free && cell.effect_free()) free = &cell;
     const std::uint8_t sounding = played.sounding[c];
-    const std::uint8_t after = cell.note != 0 ? sounding_after(cell.note) : player_notes_[c];
+    const std::uint8_t after =
+        select_byte(cell.note != 0, sounding_after(cell.note), player_notes_[c]);
     if (after != sounding || (first && cell.note == 0)) {
       cell.note = sounding != 0 ? sounding : xm::kKeyOff;
       // The notes of a row played out, and the note the next row comes back to, are its own,
