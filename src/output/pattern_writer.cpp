@@ -53,21 +53,19 @@ constexpr RowFlags flags_of(std::uint8_t flags, unsigned channels_written) {
   return RowFlags{{kDigits[flags >> 4], kDigits[flags & 0xF]}, channels_written};
 }
 
-constexpr RowFlags kNoChange = flags_of(kNothingChanged, 0);
-constexpr RowFlags kUpToChannel[xm::kChannels] = {
-    flags_of(kChannel1Changed, 1), flags_of(kChannel2Changed, 2), flags_of(kChannel3Changed, 3),
-    flags_of(kChannel4Changed, 4)};
+// By the number of channel values written.
+constexpr RowFlags kFlagsByValues[xm::kChannels + 1] = {
+    flags_of(kNothingChanged, 0), flags_of(kChannel1Changed, 1), flags_of(kChannel2Changed, 2),
+    flags_of(kChannel3Changed, 3), flags_of(kChannel4Changed, 4)};
 
 }  // namespace
 
 const RowFlags& flags_for_changes(unsigned changed) {
-  if (changed == 0) return kNoChange;
-  return kUpToChannel[std::bit_width(changed) - 1];
+  return kFlagsByValues[std::bit_width(changed)];
 }
 
 const RowFlags& row_flags(std::uint32_t row, unsigned changed) {
-  if (row == 0) return kUpToChannel[xm::kChannels - 1];
-  return flags_for_changes(changed);
+  return kFlagsByValues[values_written(row, changed)];
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // each followed by the frequency values of the channels that changed.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "module/song_walk.h"
@@ -24,21 +25,27 @@ inline unsigned changed_channels(const RowState& before, const RowState& after) 
   }
   return changed;
 }
-// The encoding of a row after the first whose channels changed as `changed` says (bits as
-// changed_channels() gives them).
+// How many channel values follow the word of row `row` whose channels changed as `changed` says
+// (bits as changed_channels() gives them): those of the highest-numbered channel that changed and
+// of every one below it. The first row carries all four. (Without a branch on `changed`, which
+// is hard to predict.)
+constexpr unsigned values_written(std::uint32_t row, unsigned changed) {
+  return row == 0 ? xm::kChannels : static_cast<unsigned>(std::bit_width(changed));
+}
+// The encoding of a row after the first whose channels changed as `changed` says.
 const RowFlags& flags_for_changes(unsigned changed);
-// The encoding of row `row` whose channels changed as `changed` says. The first row carries all
-// four values.
+// The encoding of row `row` whose channels changed as `changed` says.
 const RowFlags& row_flags(std::uint32_t row, unsigned changed);
 
 // The bytes a pattern block's parts take once assembled: the duty byte, a row (its word and
-// values), the end word.
+// `values` channel values), the end word.
 inline constexpr std::uint64_t kDutyBytes = 1;
 inline constexpr std::uint64_t kRowWordBytes = 2;
 inline constexpr std::uint64_t kChannelValueBytes = 2;
-constexpr std::uint64_t row_bytes(const RowFlags& flags) {
-  return kRowWordBytes + kChannelValueBytes * flags.channels_written;
+constexpr std::uint64_t row_bytes(unsigned values) {
+  return kRowWordBytes + kChannelValueBytes * values;
 }
+constexpr std::uint64_t row_bytes(const RowFlags& flags) { return row_bytes(flags.channels_written); }
 inline constexpr std::uint64_t kEndWordBytes = 2;
 
 // Writes a block for every pattern the walk visits: a number the module does not store is

@@ -14,7 +14,7 @@ void SongSizeCounter::pattern_duty(std::uint8_t, std::optional<DutySource>) {
 }
 
 void SongSizeCounter::row(std::uint32_t row, const RowState& before, const RowState& after) {
-  pattern_bytes_ += row_bytes(row_flags(row, changed_channels(before, after)));
+  pattern_bytes_ += row_bytes(values_written(row, changed_channels(before, after)));
 }
 
 std::uint64_t SongSizeCounter::song_bytes(const Song& song) const {

@@ -41,15 +41,17 @@ std::uint8_t* put_cell(std::uint8_t* out, const PreparedCell& cell, bool with_vo
   return out;
 }
 
-// A pattern's packed data with the channels in `order`. The first row's last entry carries the
-// duty as its volume byte, 0 where the converter takes the global one; the first row's other
-// entries carry none, which the converter would take for a duty that the last one replaces.
-void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
-                    std::vector<std::uint8_t>& data) {
-  // Six bytes at most to an entry.
-  const std::size_t start = data.size();
-  data.resize(start + pattern.rows.size() * xm::kChannels * 6);
-  std::uint8_t* end = data.data() + start;
+// A pattern's packed data with the channels in `order`, at the start of `room`; returns its
+// length. The first row's last entry carries the duty as its volume byte, 0 where the converter
+// takes the global one; the first row's other entries carry none, which the converter would take
+// for a duty that the last one replaces.
+std::size_t encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
+                           std::vector<std::uint8_t>& room) {
+  // Six bytes at most to an entry. The room is kept from one pattern to the next, so that it is
+  // not cleared for each.
+  const std::size_t most = pattern.rows.size() * xm::kChannels * 6;
+  if (room.size() < most) room.resize(most);
+  std::uint8_t* end = room.data();
   for (unsigned k = 0; k < xm::kChannels && !pattern.rows.empty(); ++k) {
     PreparedCell cell = pattern.rows[0][order[k] - 1];
     const bool duty = k + 1 == xm::kChannels;
@@ -61,7 +63,7 @@ void encode_pattern(const PreparedPattern& pattern, const ChannelOrder& order,
       end = put_cell(end, pattern.rows[r][order[k] - 1], false);
     }
   }
-  data.resize(static_cast<std::size_t>(end - data.data()));
+  return static_cast<std::size_t>(end - room.data());
 }
 
 void put_pattern_header(std::vector<std::uint8_t>& header, std::size_t rows, std::size_t bytes) {
@@ -126,11 +128,10 @@ bool copy_original_from(ModuleReader& original, std::uint64_t offset, ByteSink& 
 void PatternOutput::new_pattern(std::uint32_t index, const PreparedPattern& pattern) {
   // A pass that starts again meets its first patterns again: they are written already.
   if (index < written_) return;
-  data_.clear();
-  encode_pattern(pattern, order_, data_);
-  put_pattern_header(header_, pattern.rows.size(), data_.size());
+  const std::size_t bytes = encode_pattern(pattern, order_, room_);
+  put_pattern_header(header_, pattern.rows.size(), bytes);
   written_ = index + 1;
-  failed_ = failed_ || !out_.write(header_) || !out_.write(data_);
+  failed_ = failed_ || !out_.write(header_) || !out_.write(std::span(room_).first(bytes));
 }
 
 }  // namespace xm2t

@@ -42,7 +42,7 @@ class PatternOutput final : public PatternOutlet {
   ChannelOrder order_;
   ByteSink& out_;
   std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t> room_;  // for a pattern's data
   std::uint32_t written_ = 0;
   bool failed_ = false;
 };
