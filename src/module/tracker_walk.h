@@ -155,7 +155,10 @@ struct Voice {
   // Asked of every voice on every row: written with bit operations, which compile to no branch.
   bool silenced() const { return quiet | released | sample_empty; }
   // The tracker's volume makes it play otherwise than the player's reading of the pattern.
-  bool heard_otherwise() const { return (heard() != unvoiced) & (struck | (heard() != 0)); }
+  bool heard_otherwise() const {
+    const std::uint8_t note = heard();
+    return (note != unvoiced) & (struck | (note != 0));
+  }
   std::uint8_t heard() const { return silenced() ? 0 : pitch; }
   // What the entry does on its row's first tick: its note, instrument and volume column but for a
   // delayed note, its effect C, and a note cut or key off effect of that tick.
