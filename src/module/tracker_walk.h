@@ -107,8 +107,12 @@ struct TrackerEntry {
   }
   // The volume the volume column (0x10-0x50) or effect C sets; none where neither does.
   std::optional<unsigned> column_volume() const {
-    if (volume < xm::kSetVolumeLow || volume > xm::kSetVolumeHigh) return std::nullopt;
+    if (!column_sets_volume()) return std::nullopt;
     return volume - xm::kSetVolumeLow;
+  }
+  // Whether the volume column sets the volume: one comparison for both ends of its range.
+  bool column_sets_volume() const {
+    return volume - unsigned{xm::kSetVolumeLow} <= unsigned{xm::kSetVolumeHigh - xm::kSetVolumeLow};
   }
   std::optional<unsigned> effect_volume() const {
     if (effect != xm::kSetVolumeEffect) return std::nullopt;
@@ -455,9 +459,8 @@ inline void Voice::take(const TrackerEntry& entry, const TrackerSong& song) {
     key_off();
   }
   // As a selection, not a branch: whether an entry sets the volume is hard to predict.
-  const unsigned volume = entry.volume - unsigned{xm::kSetVolumeLow};
-  const bool sets_volume = volume <= xm::kSetVolumeHigh - xm::kSetVolumeLow;
-  quiet = (quiet & !sets_volume) | (sets_volume & (volume == 0));
+  const bool sets_volume = entry.column_sets_volume();
+  quiet = (quiet & !sets_volume) | (sets_volume & (entry.volume == xm::kSetVolumeLow));
 }
 
 inline void Voice::start_row(const TrackerEntry& entry, const TrackerSong& song) {
