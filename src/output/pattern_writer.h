@@ -45,7 +45,9 @@ inline constexpr std::uint64_t kChannelValueBytes = 2;
 constexpr std::uint64_t row_bytes(unsigned values) {
   return kRowWordBytes + kChannelValueBytes * values;
 }
-constexpr std::uint64_t row_bytes(const RowFlags& flags) { return row_bytes(flags.channels_written); }
+constexpr std::uint64_t row_bytes(const RowFlags& flags) {
+  return row_bytes(flags.channels_written);
+}
 inline constexpr std::uint64_t kEndWordBytes = 2;
 
 // Writes a block for every pattern the walk visits: a number the module does not store is
