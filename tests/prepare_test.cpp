@@ -66,6 +66,15 @@ std::string converted(const std::vector<std::uint8_t>& module) {
   return run.asm_text;
 }
 
+// The song's bytes as the report's size line gives them.
+std::uint64_t reported_bytes(const Bytes& module) {
+  const std::string json = report_on(module, 0x20, ReportForm::kJson).text;
+  const std::string key = "\"size\":{\"bytes\":";
+  const std::size_t at = json.find(key);
+  EXPECT_NE(at, std::string::npos) << json;
+  return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
+}
+
 // What the player plays of `module` once converted.
 xmfixture::Timeline played(const std::vector<std::uint8_t>& module) {
   return xmfixture::player_timeline(converted(module));
@@ -104,6 +113,8 @@ TEST_P(PrepareTest, PlayerPlaysWhatTheTrackerPlaysOfTheOriginal) {
   const PreparedInMemory prepared = prepare_in_memory(original);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.line();
   EXPECT_EQ(prepared.summary.warnings, GetParam().warnings);
+  // Counted from the patterns the pass read whole and from the converter's walk over the others.
+  EXPECT_EQ(prepared.summary.bytes_before, reported_bytes(original));
   ASSERT_FALSE(tracked(original).empty());
   EXPECT_EQ(heard_apart(original, prepared, xmfixture::loops_as_the_player(GetParam().warnings)),
             "");
@@ -506,15 +517,6 @@ TEST(SongTimeline, TwoLoopsHearWhatOnePassDoesNot) {
             "duty 17 for 18 ticks (2 against 4 stretches)");
 }
 
-// The song's bytes as the report's size line gives them.
-std::uint64_t reported_bytes(const Bytes& module) {
-  const std::string json = report_on(module, 0x20, ReportForm::kJson).text;
-  const std::string key = "\"size\":{\"bytes\":";
-  const std::size_t at = json.find(key);
-  EXPECT_NE(at, std::string::npos) << json;
-  return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
-}
-
 // What prepare prints of `summary`, for song.xm prepared into music.xm.
 std::string summary_text(const PrepareSummary& summary) {
   StringSink sink;
@@ -801,6 +803,12 @@ Bytes too_many_order_entries() {
   return song(std::vector<std::uint8_t>(129, 0), {pattern(300, {{0, {note(49)}}})}).build();
 }
 
+// The file cut inside the pattern data of the song's one pattern.
+Bytes ends_inside_a_pattern() {
+  const Bytes whole = song({0}, {rising(10)}).build();
+  return cut(whole, whole.size() - 5);
+}
+
 Bytes wrong_version() {
   xmfixture::Module module = song({0}, {rising(10)});
   module.version = 0x0103;
@@ -828,7 +836,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "Module: \".\n"},
         PrepareFailure{{"EndsBeforeItsVersion"},
                        cut(wrong_version(), 50),
-                       "Error: Unexpected end of music.xm at offset 58\n"}),
+                       "Error: Unexpected end of music.xm at offset 58\n"},
+        // The converter's faults in the patterns, whatever the tracker's pass reads of them:
+        // where the pass never comes, past a break, and, of two, the one in the lower-numbered
+        // pattern, the first the converter meets, though the pass reads the other first.
+        PrepareFailure{{"FaultWhereThePassNeverComes"},
+                       song({0, 1}, {pattern(2, {{1, {effect(0x0B, 0)}}}),
+                                     pattern(2, {{1, {kEmpty, note(98)}}})})
+                           .build(),
+                       "Error: Invalid note 98 in pattern 1, row 1, channel 2\n"},
+        PrepareFailure{{"FaultPastABreak"},
+                       song({0}, {pattern(4, {{1, {effect(0x0D, 0)}}, {3, {note(98)}}})}).build(),
+                       "Error: Invalid note 98 in pattern 0, row 3, channel 1\n"},
+        PrepareFailure{
+            {"FaultOfTheLowerPattern"},
+            song({1, 0}, {pattern(4, {{2, {note(98)}}}), pattern(4, {{0, {note(99)}}})}).build(),
+            "Error: Invalid note 98 in pattern 0, row 2, channel 1\n"},
+        PrepareFailure{{"EndsInsideAPattern"},
+                       ends_inside_a_pattern(),
+                       "Error: Unexpected end of music.xm at offset " +
+                           std::to_string(ends_inside_a_pattern().size()) + "\n"}),
     name_of<PrepareFailure>);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "util/errors.h"
-#include "util/select.h"
 
 namespace xm2t {
 namespace {
@@ -101,8 +100,7 @@ namespace {
 bool apply(const EntryBytes& entry, std::uint8_t& note, std::uint8_t& speed) {
   // Written as selections rather than branches: which fields an entry has is hard to predict.
   const std::uint8_t stored = entry.field(EntryFields::kNote);
-  const std::uint8_t played = stored == xm::kKeyOff ? 0 : stored;
-  note = select_byte(entry.layout->places.mask[EntryFields::kNote] != 0, played, note);
+  note = converter_note(entry.layout->places.mask[EntryFields::kNote] != 0, stored, note);
   const std::uint8_t param = entry.field(EntryFields::kParam);
   speed = select_byte(is_speed_effect(entry.field(EntryFields::kEffect), param), param, speed);
   return stored <= xm::kHighestNote;

@@ -9,6 +9,7 @@
 
 #include "module/pattern_directory.h"
 #include "module/xm_layout.h"
+#include "util/select.h"
 #include "util/status.h"
 
 namespace xm2t {
@@ -23,6 +24,12 @@ struct RowState {
 
   bool operator==(const RowState&) const = default;
 };
+
+// The note a channel plays to the converter after an entry: the stored one where the entry stores
+// a note (a key off, or a stored 0, is silence), else the one it held.
+constexpr std::uint8_t converter_note(bool has_note, std::uint8_t stored, std::uint8_t held) {
+  return select_byte(has_note, stored == xm::kKeyOff ? 0 : stored, held);
+}
 
 // Effect F sets the row's speed only with a parameter below 0x20; above, a tracker sets the BPM.
 constexpr bool is_speed_effect(std::uint8_t effect, std::uint8_t param) {

@@ -43,9 +43,10 @@ Status read_song(ModuleReader& reader, Song& song, LayoutListener* listener) {
 }
 
 Status walk_song(ModuleReader& reader, const Song& song, std::uint8_t global_duty,
-                 SongWatcher& watcher) {
+                 SongWatcher& watcher, const std::bitset<xm::kOrderablePatterns>* passed_over) {
   for (std::uint32_t number = 0; number < xm::kOrderablePatterns; ++number) {
     if (!song.orders.pattern_in_use(number)) continue;
+    if (passed_over && passed_over->test(number)) continue;
     const PatternLocation location = song.directory.location(number);
     watcher.begin_pattern(number, location, song.directory.stores(number));
     Status status = walk_pattern(reader, number, location, song.header.tempo, global_duty, watcher);

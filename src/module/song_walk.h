@@ -5,6 +5,8 @@
 // of a pattern the module does not store.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -168,9 +170,33 @@ class SongWatchers final : public SongWatcher, private EntryWatcher {
   std::tuple<Views*...> views_;
 };
 
-// Walks every pattern the order list uses. Stops at the first fault in a pattern's data, or at
-// the first fault the watcher returns.
+// A pattern's rows after the first, counted by the channels whose notes change from the row
+// before as the converter reads them (bit c - 1 for channel c): all that the size of its block
+// depends on besides its first row, which carries every channel.
+using RowsByChange = std::array<std::uint32_t, 1u << xm::kChannels>;
+
+// The patterns another reading took in whole, from the first row to the last of those stored,
+// with no fault, and their rows by change: what the walk would find of them, so that a walk
+// for the faults and the size can pass over them.
+class PatternsReadWhole {
+ public:
+  bool has(std::uint32_t number) const { return read_[number]; }
+  const RowsByChange& rows_by_change(std::uint32_t number) const { return rows_[number]; }
+  const std::bitset<xm::kOrderablePatterns>& patterns() const { return read_; }
+  void add(std::uint32_t number, const RowsByChange& rows) {
+    read_[number] = true;
+    rows_[number] = rows;
+  }
+
+ private:
+  std::bitset<xm::kOrderablePatterns> read_;
+  std::array<RowsByChange, xm::kOrderablePatterns> rows_{};
+};
+
+// Walks every pattern the order list uses, but for those in `passed_over`. Stops at the first
+// fault in a pattern's data, or at the first fault the watcher returns.
 Status walk_song(ModuleReader& reader, const Song& song, std::uint8_t global_duty,
-                 SongWatcher& watcher);
+                 SongWatcher& watcher,
+                 const std::bitset<xm::kOrderablePatterns>* passed_over = nullptr);
 
 }  // namespace xm2t

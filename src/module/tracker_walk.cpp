@@ -36,12 +36,15 @@ std::uint32_t break_row(std::uint8_t param) {
 
 // A pattern's rows in the order the tracker asks for them: forward by decoding on, backward by
 // decoding again from the row a pattern loop marked (or the first row), so that nothing of the
-// pattern is kept but its current row and where its loops start.
+// pattern is kept but its current row and where its loops start. With `read_whole`, a pattern
+// read in order from its first row to its last is added there, as the converter reads it.
 class PatternCursor {
  public:
-  PatternCursor(ModuleReader& reader, const Song& song) : reader_(reader), song_(song) {}
+  PatternCursor(ModuleReader& reader, const Song& song, PatternsReadWhole* read_whole)
+      : reader_(reader), song_(song), read_whole_(read_whole) {}
 
   void open(std::uint8_t pattern) {
+    number_ = pattern;
     location_ = song_.directory.location(pattern);
     rows_ = tracker_rows(location_);
     // A pattern stored without rows plays as empty rows to the tracker, whatever data it has.
@@ -55,6 +58,8 @@ class PatternCursor {
 
   std::uint32_t rows() const { return rows_; }
   const TrackerRow& first_row() const { return first_; }
+  // The converter's duty byte of the pattern, which its first row gives; 0 for none.
+  std::uint8_t duty() const { return readable_ ? pattern_.duty(0) : 0; }
 
   const TrackerRow& read(std::uint32_t row) {
     if (row + 1 == next_row_) return current_;
@@ -84,6 +89,20 @@ class PatternCursor {
         loop_marks_[next_mark_++ % loop_marks_.size()] = Mark{row, row_position_};
       }
     }
+    if (in_order_) count_in_order(row);
+  }
+
+  // The row, read in order from the first, as the converter reads it.
+  void count_in_order(std::uint32_t row) {
+    unsigned changed = 0;
+    for (unsigned c = 0; c < xm::kChannels; ++c) {
+      const TrackerEntry& entry = current_[c];
+      const std::uint8_t note = converter_note(entry.has_note, entry.note, converter_notes_[c]);
+      changed |= unsigned{note != converter_notes_[c]} << c;
+      converter_notes_[c] = note;
+    }
+    if (row > 0) ++rows_by_change_[changed];
+    if (row + 1 == location_.pattern_rows) read_whole_->add(number_, rows_by_change_);
   }
 
   // Where a row starts in the data.
@@ -95,6 +114,10 @@ class PatternCursor {
   void start_again() {
     next_row_ = 0;
     loop_marks_.fill(Mark{});
+    // Each pattern once: the same data reads the same every time.
+    in_order_ = read_whole_ && !read_whole_->has(number_);
+    converter_notes_.fill(0);
+    rows_by_change_.fill(0);
     if (!readable_) return;
     pattern_.start_again();
   }
@@ -111,10 +134,13 @@ class PatternCursor {
     }
     pattern_.decoder().seek(from.position);
     next_row_ = from.row;
+    in_order_ = false;
   }
 
   ModuleReader& reader_;
   const Song& song_;
+  PatternsReadWhole* read_whole_;
+  std::uint8_t number_ = 0;
   PatternLocation location_;
   std::uint32_t rows_ = 0;
   PatternRows pattern_;
@@ -126,6 +152,11 @@ class PatternCursor {
   std::size_t row_position_ = 0;  // where the row being read starts
   std::array<Mark, xm::kChannels> loop_marks_{};
   std::size_t next_mark_ = 0;
+  // Read in order from the first row, for `read_whole_`: each channel's note to the converter,
+  // and the rows so far by change.
+  bool in_order_ = false;
+  std::array<std::uint8_t, xm::kChannels> converter_notes_{};
+  RowsByChange rows_by_change_{};
 };
 
 // The moments of a pass at the order entries and rows where its visits start, with the loop rows
@@ -173,14 +204,15 @@ class MomentLog {
 // starts: the speed, the BPM, the sounding notes, the rows and the time.
 class TrackerPlayer {
  public:
+  // With `read_whole`, the patterns it reads whole are added there.
   TrackerPlayer(ModuleReader& reader, const Song& song, const TrackerSong& tracker_song,
                 const LaterHeaderFields& fields, const StraightPlays* plays,
-                std::uint64_t row_limit = kMaxTrackerRows)
+                std::uint64_t row_limit = kMaxTrackerRows, PatternsReadWhole* read_whole = nullptr)
       : row_limit_(row_limit),
         plays_(plays),
         song_(song),
         tracker_song_(tracker_song),
-        cursor_(reader, song),
+        cursor_(reader, song, read_whole),
         speed_(tracker_song.tempo),
         bpm_(fields.bpm.value_or(0)),
         timed_(fields.bpm.has_value()) {}
@@ -271,6 +303,7 @@ class TrackerPlayer {
     cursor_.open(visit.pattern);
     visit.rows = cursor_.rows();
     visit.first_row = cursor_.first_row();
+    visit.duty = cursor_.duty();
     return visit;
   }
 
@@ -313,6 +346,7 @@ class TrackerPlayer {
     loop_row_uses_.fill(LoopRowUse::kNone);  // a straight pattern has no loop
     visit.rows = play.rows;
     visit.first_row = play.first_row;
+    visit.duty = play.duty;
     ++pass_.visits;
     if (listener) {
       listener->enter(visit);
@@ -689,9 +723,9 @@ MomentLog moments_of(ModuleReader& reader, const Song& song, const TrackerSong& 
 // The pass played again from its start for `listener`, up to where it comes back, known now.
 TrackerPass play_pass_again(ModuleReader& reader, const Song& song, const TrackerSong& tracker,
                             const LaterHeaderFields& fields, const StraightPlays* plays,
-                            const std::optional<Recurrence>& recurrence,
-                            TrackerListener& listener) {
-  TrackerPlayer player(reader, song, tracker, fields, plays);
+                            const std::optional<Recurrence>& recurrence, TrackerListener& listener,
+                            PatternsReadWhole* read_whole) {
+  TrackerPlayer player(reader, song, tracker, fields, plays, kMaxTrackerRows, read_whole);
   listener.begin_pass();
   std::optional<VisitStart> start = VisitStart{};
   for (std::uint64_t visit = 0; start; ++visit) {
@@ -762,6 +796,12 @@ void StraightPlays::begin_pattern(std::uint32_t number, const PatternLocation& l
   speed_seen_ = false;
   speed_ = 0;
   sounding_.fill(0);
+}
+
+// The duty the walk tells is the global one where the pattern gives none (no source): the byte
+// the pattern gives is 0 then.
+void StraightPlays::pattern_duty(std::uint8_t duty, std::optional<DutySource> source) {
+  plays_[number_].duty = source ? duty : 0;
 }
 
 void StraightPlays::entry(std::uint32_t row, unsigned channel, const EntryFields& fields) {
@@ -860,9 +900,9 @@ TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHead
 
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
                            const TrackerSong& tracker, TrackerListener& listener,
-                           const StraightPlays* plays) {
+                           const StraightPlays* plays, PatternsReadWhole* read_whole) {
   {
-    TrackerPlayer player(reader, song, tracker, fields, plays);
+    TrackerPlayer player(reader, song, tracker, fields, plays, kMaxTrackerRows, read_whole);
     listener.begin_pass();
     std::vector<VisitStart> seen;
     std::vector<LoopRowUses> uses;
@@ -881,7 +921,7 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
         const std::optional<Recurrence> earlier =
             earliest_alike(seen, uses, first, moments ? &*moments : nullptr);
         if (!earlier) return came_back(player, *start, first, listener);
-        return play_pass_again(reader, song, tracker, fields, plays, earlier, listener);
+        return play_pass_again(reader, song, tracker, fields, plays, earlier, listener, read_whole);
       }
       seen.push_back(*start);
       start = player.play(*start, &listener);
@@ -895,7 +935,7 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
   // such a pass longer than the tracker's return.)
   const std::optional<Recurrence> recurrence =
       find_recurrence(reader, song, tracker, fields, plays);
-  return play_pass_again(reader, song, tracker, fields, plays, recurrence, listener);
+  return play_pass_again(reader, song, tracker, fields, plays, recurrence, listener, read_whole);
 }
 
 TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
@@ -905,7 +945,7 @@ TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,
   if (pass.end == TrackerPass::End::kLoops) {
     recurrence = Recurrence{pass.loop_visit, pass.visits - pass.loop_visit};
   }
-  return play_pass_again(reader, song, tracker, fields, nullptr, recurrence, listener);
+  return play_pass_again(reader, song, tracker, fields, nullptr, recurrence, listener, nullptr);
 }
 
 namespace {

@@ -223,6 +223,7 @@ struct TrackerVisit {
   // carried in.
   Voices voices{};
   TrackerRow first_row{};  // the pattern's row 0, where the player always starts it
+  std::uint8_t duty = 0;   // the converter's duty byte of the pattern, from row 0; 0 for none
 };
 
 // A row as the tracker plays it.
@@ -323,6 +324,7 @@ struct StraightPlay {
 
   std::uint32_t rows = 0;
   TrackerRow first_row{};
+  std::uint8_t duty = 0;  // the converter's duty byte, from the first row; 0 for none
   std::array<std::uint8_t, xm::kChannels> last_note{};  // the last note or key off; 0 for none
   std::array<std::uint8_t, xm::kChannels> last_instrument{};  // 0 for none
   // The instruments its entries name: a straight visit needs them all plain (InstrumentSound).
@@ -341,7 +343,7 @@ class StraightPlays final : public SongWatcher, public EntryWatcher {
   StraightPlays();
 
   void begin_pattern(std::uint32_t number, const PatternLocation& location, bool stored) override;
-  void pattern_duty(std::uint8_t, std::optional<DutySource>) override {}
+  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
   void row(std::uint32_t row, const RowState& before, const RowState& after) override;
   Status end_pattern() override;
   EntryWatcher* entry_watcher() override { return this; }
@@ -405,13 +407,15 @@ struct TrackerSong {
 TrackerSong tracker_song(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields);
 std::uint32_t tracker_rows(const PatternLocation& location);
 
-// Follows one pass of `tracker`, the song `song` and `fields` read, telling `listener`. The song's
-// patterns must have decoded without a fault (walk_song); a fault found now ends a pattern's data
-// as if it were empty there. With `plays`, a visit that plays a straight pattern from its first
-// row takes what it does from there; the pass is the same either way.
+// Follows one pass of `tracker`, the song `song` and `fields` read, telling `listener`. A fault in
+// a pattern's data ends it there as if it were empty: whoever needs the module whole walks it
+// (walk_song), before or after. With `plays`, a visit that plays a straight pattern from its
+// first row takes what it does from there; the pass is the same either way. With `read_whole`,
+// the patterns the pass reads whole are added there (none taken from `plays`).
 TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHeaderFields& fields,
                            const TrackerSong& tracker, TrackerListener& listener,
-                           const StraightPlays* plays = nullptr);
+                           const StraightPlays* plays = nullptr,
+                           PatternsReadWhole* read_whole = nullptr);
 // The pass that follow_tracker found, `pass`, followed again: `listener` is told of it alone,
 // never of a first try that the walk starts again (which follow_tracker may tell).
 TrackerPass follow_known_pass(ModuleReader& reader, const Song& song,

@@ -17,6 +17,16 @@ void SongSizeCounter::row(std::uint32_t row, const RowState& before, const RowSt
   pattern_bytes_ += row_bytes(values_written(row, changed_channels(before, after)));
 }
 
+// As the walk tells a pattern with rows: it begins, its duty, its first row, then the others.
+void SongSizeCounter::add_pattern_read_whole(const RowsByChange& rows) {
+  begin_pattern(0, PatternLocation{}, true);
+  pattern_duty(0, std::nullopt);
+  pattern_bytes_ += row_bytes(values_written(0, 0));
+  for (unsigned changed = 0; changed < rows.size(); ++changed) {
+    pattern_bytes_ += rows[changed] * row_bytes(values_written(1, changed));
+  }
+}
+
 std::uint64_t SongSizeCounter::song_bytes(const Song& song) const {
   return sequence_bytes(song.orders.entries().size()) + pattern_bytes_;
 }

@@ -22,35 +22,6 @@
 namespace xm2t {
 namespace {
 
-// Each pattern's duty as the converter reads it, 0 where it takes the global one.
-class PatternDuties final : public SongWatcher {
- public:
-  void begin_pattern(std::uint32_t number, const PatternLocation&, bool) override {
-    number_ = number;
-  }
-  void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override {
-    if (source) duties[number_] = duty;
-  }
-  void row(std::uint32_t, const RowState&, const RowState&) override {}
-  Status end_pattern() override { return Status(); }
-
-  std::array<std::uint8_t, kMaxPatterns> duties{};
-
- private:
-  std::uint32_t number_ = 0;
-};
-
-// The duty the converter takes from pattern `number`'s first row, 0 for none (or for data that
-// does not decode, which the tracker's walk takes as empty too).
-std::uint8_t first_row_duty(ModuleReader& reader, const Song& song, std::uint8_t number) {
-  const PatternLocation location = song.directory.location(number);
-  if (location.pattern_rows == 0) return 0;
-  PatternRows rows(reader, number, location, song.header.tempo);
-  if (!rows.readable()) return 0;
-  RowState state = rows.initial_state();
-  return rows.decode_row(0, state) ? rows.duty(0) : 0;
-}
-
 // Where the instruments start: after the last stored pattern.
 class PatternsEnd final : public LayoutListener {
  public:
@@ -71,7 +42,6 @@ struct ModulePreparer::State {
   Song song;
   LaterHeaderFields fields;
   TrackerSong tracker;
-  std::array<std::uint8_t, kMaxPatterns> duties{};
   std::uint8_t tempo = kDefaultTempo;
   std::uint64_t instruments = 0;  // where they start
   std::vector<std::uint8_t> orders;
@@ -79,6 +49,7 @@ struct ModulePreparer::State {
   PatternKey key_seeds = run_key_seeds();  // the same for both passes
   TrackerPass pass;                        // as the first pass found it
   PatternSurvey survey;                    // of the first pass's patterns
+  PatternsReadWhole read_whole;            // by the first pass, for the converter's walk
   std::optional<PatternSpill> spill;       // the first pass's patterns, where they are whole
 };
 
@@ -91,30 +62,30 @@ ModulePreparer::~ModulePreparer() = default;
 Status ModulePreparer::prepare(ScratchStore* scratch) {
   State& s = *state_;
   PatternsEnd end;
-  PatternDuties duties;
-  SongSizeCounter size;
-  SongWatchers views{duties, size};
   Status status = read_song(s.reader, s.song, &end);
-  if (status.ok()) status = walk_song(s.reader, s.song, 0, views);
   if (!status.ok()) return fault_of_named_module(s.reader, status, name_);
   s.fields = read_later_fields(s.reader);
   s.tracker = tracker_song(s.reader, s.song, s.fields);
-  s.duties = duties.duties;
-  // A song length of 0 leaves the converter no pattern, but the tracker plays the order table's
-  // first entry: its duty is the one the converter would give it.
-  for (const std::uint8_t pattern : s.tracker.orders) {
-    if (!s.song.orders.pattern_in_use(pattern)) {
-      s.duties[pattern] = first_row_duty(s.reader, s.song, pattern);
-    }
-  }
   s.instruments = end.end;
   if (s.song.header.tempo >= 1 && s.song.header.tempo <= kMaxSpeed) s.tempo = s.song.header.tempo;
   PatternSurvey& survey = s.survey;
   PatternOutlet& outlet =
       scratch ? static_cast<PatternOutlet&>(s.spill.emplace(*scratch, survey)) : survey;
-  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
-                        s.tracker.orders.size(), s.key_seeds, outlet, options_.rows_only);
-  s.pass = follow_tracker(s.reader, s.song, s.fields, s.tracker, unrolled);
+  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.tracker.orders.size(),
+                        s.key_seeds, outlet, options_.rows_only);
+  // The pass reads most patterns whole, as the converter would: the converter's walk, for the
+  // faults it would meet and the song's size, reads only the others. A fault stands before
+  // anything the pass found.
+  const PatternsReadWhole& read_whole = s.read_whole;
+  s.pass = follow_tracker(s.reader, s.song, s.fields, s.tracker, unrolled, nullptr, &s.read_whole);
+  SongSizeCounter size;
+  status = walk_song(s.reader, s.song, 0, size, &read_whole.patterns());
+  if (!status.ok()) return fault_of_named_module(s.reader, status, name_);
+  for (std::uint32_t number = 0; number < kMaxPatterns; ++number) {
+    if (read_whole.has(number) && s.song.orders.pattern_in_use(number)) {
+      size.add_pattern_read_whole(read_whole.rows_by_change(number));
+    }
+  }
   const TrackerPass& pass = s.pass;
   if (pass.end == TrackerPass::End::kTooLong) {
     return Status::fault("Error: FastTracker 2 plays more than " + std::to_string(kMaxTrackerRows) +
@@ -162,8 +133,8 @@ bool ModulePreparer::write_patterns(ByteSink& out) {
     }
     return !writer.failed();
   }
-  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.duties,
-                        s.tracker.orders.size(), s.key_seeds, writer, options_.rows_only);
+  UnrolledPass unrolled(s.tempo, s.fields.bpm.value_or(kDefaultBpm), s.tracker.orders.size(),
+                        s.key_seeds, writer, options_.rows_only);
   follow_known_pass(s.reader, s.song, s.fields, s.tracker, unrolled, s.pass);
   return !writer.failed() && unrolled.finish().ok() && unrolled.orders() == s.orders &&
          writer.written() == s.patterns;

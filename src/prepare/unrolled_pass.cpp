@@ -24,8 +24,7 @@ std::string place_text(const PassPlace& place) {
 }
 
 void UnrolledPass::begin_pass() {
-  *this =
-      UnrolledPass(tempo_, start_bpm_, duties_, order_entries_, key_seeds_, *outlet_, rows_only_);
+  *this = UnrolledPass(tempo_, start_bpm_, order_entries_, key_seeds_, *outlet_, rows_only_);
   outlet_->pass_begins();
 }
 
@@ -229,7 +228,7 @@ void UnrolledPass::open_pattern(std::uint32_t row) {
   }
   open_ = true;
   // The rows' room is kept from one pattern to the next.
-  pattern_.duty = duties_[visit_.pattern];
+  pattern_.duty = visit_.duty;
   pattern_.rows.clear();
   pattern_.rows.reserve(kMaxPatternRows);
   pattern_.added.clear();

@@ -22,14 +22,12 @@ std::string place_text(const PassPlace& place);
 // row to their last, each starting from silence at the module's tempo.
 class UnrolledPass final : public TrackerListener {
  public:
-  UnrolledPass(std::uint8_t tempo, std::uint16_t bpm,
-               const std::array<std::uint8_t, kMaxPatterns>& duties, std::size_t order_entries,
+  UnrolledPass(std::uint8_t tempo, std::uint16_t bpm, std::size_t order_entries,
                const PatternKey& key_seeds, PatternOutlet& outlet, bool rows_only = false)
       : rows_only_(rows_only),
         tempo_(tempo),
         start_bpm_(bpm),
         bpm_(bpm),
-        duties_(duties),
         order_entries_(order_entries),
         key_seeds_(key_seeds),
         outlet_(&outlet) {}
@@ -84,7 +82,6 @@ class UnrolledPass final : public TrackerListener {
   std::uint8_t tempo_;
   std::uint16_t start_bpm_;
   std::uint16_t bpm_;  // the tracker's, as the pass goes
-  std::array<std::uint8_t, kMaxPatterns> duties_;
   std::size_t order_entries_;
   PatternKey key_seeds_;
   PrepareSummary summary_;
