@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "memory_run.h"
+#include "module/xm_layout.h"
 #include "prepare/prepared_module.h"
 #include "report/song_report.h"
 #include "report_agreement.h"
@@ -127,7 +128,7 @@ void check_summary_counts(const xm2t::PrepareSummary& summary) {
 // A module that prepares converts, and the player looping the prepared one plays as the tracker
 // plays the original on, tick by tick: over two loops of each where prepare does not warn that the
 // tracker stops or comes back otherwise than the player, else over the pass.
-void check_prepared(std::span<const std::uint8_t> module) {
+void check_prepared(std::span<const std::uint8_t> module, const std::string& original_asm) {
   xm2t::MemorySource source(module);
   xm2t::ModulePreparer preparer(source, {});
   xm2t::VectorScratch scratch;
@@ -144,6 +145,8 @@ void check_prepared(std::span<const std::uint8_t> module) {
           "the patterns kept and the song followed again write the same module");
   const xm2t::PrepareSummary& summary = preparer.summary();
   check_summary_counts(summary);
+  require(summary.bytes_before == assembled_bytes(original_asm),
+          "prepare's bytes before are what the original's music.asm assembles to");
   constexpr std::uint8_t kGlobalDuty = 17;
   const xm2t::MemoryRun run = xm2t::run_in_memory({std::to_string(kGlobalDuty)}, whole.bytes());
   require(run.exit_status == xm2t::kExitSuccess, "the prepared module converts");
@@ -157,6 +160,24 @@ void check_prepared(std::span<const std::uint8_t> module) {
                                       xmfixture::loops_as_the_player(summary.warnings));
   if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
   require(difference.empty(), "the player plays the prepared module as the tracker the original");
+}
+
+// A module the converter refuses, prepare refuses too, though its pass reads the patterns before
+// the converter's walk does: with the converter's own line, where the file is an XM module that
+// reaches its version (prepare names a file that is none as such).
+void check_prepare_refuses(std::span<const std::uint8_t> module) {
+  const xm2t::MemoryRun run = xm2t::run_in_memory({"17"}, module);
+  if (run.exit_status == xm2t::kExitSuccess) return;
+  xm2t::MemorySource source(module);
+  xm2t::ModulePreparer preparer(source, {});
+  xm2t::VectorScratch scratch;
+  const xm2t::Status status = preparer.prepare(&scratch);
+  require(!status.ok(), "prepare refuses what the converter refuses");
+  const std::string_view text(reinterpret_cast<const char*>(module.data()), module.size());
+  if (starts_with(text, xm2t::xm::kSignature) && module.size() > xm2t::xm::kVersionOffset) {
+    require(run.console.find(status.line()) != std::string::npos,
+            "prepare's fault is the converter's");
+  }
 }
 
 // A verdict that the player plays the song as the tracker does holds: the player looping the
@@ -191,8 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(xmfixture::tracker_trace(input.module, true) ==
                 xmfixture::tracker_trace(input.module, false),
             "the tracker's walk is the same with straight plays as row by row");
-    check_prepared(input.module);
+    check_prepared(input.module, run.asm_text);
   } else {
+    check_prepare_refuses(input.module);
     require(run.exit_status == xm2t::kExitFailure, "exit status is 0 or -1");
     check_failure_console(run.console);
     require(run.asm_text.empty(), "no asm text after a failure");
