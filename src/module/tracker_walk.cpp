@@ -76,7 +76,8 @@ class PatternCursor {
  private:
   void take_row(std::uint32_t row) {
     if (!pattern_.decoder().read_row(row, fields_)) {
-      // The walk over the song read this data whole; whatever fails now ends it.
+      // Whatever fails ends the pattern's data here; the walk over the song, before the pass or
+      // after it, tells the fault.
       readable_ = false;
       return;
     }
