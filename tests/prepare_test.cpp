@@ -268,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                                               {1, {effect(0x0E, 0x60), note(20)}},
                                               {3, {effect(0x0E, 0x61), note(97)}}}),
                                   rising(10)})},
-        // The outer loop goes back every other time the tracker comes; the inner loop's row is set
-        // anew before it is read: two visits of each pattern make the loop.
+        // The outer loop's count stands otherwise every other time the tracker comes, but the
+        // break on a later channel of its row goes on either way; the inner loop's row is set
+        // anew before it is read: one visit of each pattern makes the loop.
         PrepareCase{
             {"NestedLoopsWithABreak"},
             song({0, 1}, {pattern(4, {{0, {note_effect(49, 0x0E, 0x60)}},
@@ -277,6 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       {2, {kEmpty, effect(0x0E, 0x61)}},
                                       {3, {effect(0x0E, 0x61), note(97), effect(0x0D, 0)}}}),
                           rising(10)})},
+        // A break on an earlier channel than the loop: the loop's row, and so its count, decides
+        // where the next pattern starts: two visits of each pattern make the loop.
+        PrepareCase{{"LoopCountHeardPastABreak"},
+                    song({0, 1}, {pattern(4, {{0, {note(49)}},
+                                              {1, {kEmpty, note_effect(50, 0x0E, 0x60)}},
+                                              {3, {effect(0x0D, 0), effect(0x0E, 0x61)}}}),
+                                  rising(10)}),
+                    {carried("a note sounding on channel 2")}},
         // Channel 2's loop row, set in pattern 1 and read only there, is left over when the
         // tracker comes back: the walk's first try goes two visits past the return before the
         // visits repeat, and the visit after the return starts from the note channel 3 holds, a

@@ -156,9 +156,12 @@ std::vector<FlowCase> flow_cases() {
              rows(4).empty_rows(2).row({effect(0x0E, 0x61)}).empty_rows(1)},
             {0, 1}),
        "0@0 1@0 | loops to 0@1 (visit 0) after 10 rows, 1.20 s"},
-      // The outer loop's count outlives the break that ends it, so it jumps only every other
-      // time the tracker comes; the inner loop's row, left at row 1, is set anew before it is
-      // read (libopenmpt: 16 rows as well).
+      // The outer loop's count outlives the break that ends it, so it would jump only every
+      // other time the tracker comes; but the break, on a later channel of the loop's row, goes
+      // to the next pattern either way, so the count changes nothing heard, and the tracker plays
+      // the same 8 rows again from the first visit's end. The inner loop's row, left at row 1, is
+      // set anew before it is read. (libopenmpt gives 16 rows: it plays on until its whole state
+      // repeats, the count among it; they are these 8 rows twice.)
       {{"NestedLoopsWithABreak"},
        song({rows(4)
                  .row({effect(0x0E, 0x60)})
@@ -167,11 +170,19 @@ std::vector<FlowCase> flow_cases() {
                  .row({effect(0x0E, 0x61), none, effect(0x0D, 0)}),
              rows(2).empty_rows(2)},
             {0, 1}),
-       "0@0 1@0 0@0 1@0 | loops to 0@0 (visit 0) after 16 rows, 1.92 s",
-       // The walk counts the outer loop's count as state; the rows it plays are the same each
-       // time, since the break on the loop's row goes to the next pattern either way.
-       "the report: 16 rows in 1.920 s, loops back to order entry 0, row 0; the model: 8 rows in "
-       "0.960 s, loops back to order entry 0, row 0"},
+       "0@0 1@0 | loops to 0@0 (visit 0) after 8 rows, 0.96 s"},
+      // A break on an earlier channel than the loop: the loop's row decides where the next
+      // pattern starts, so its count is heard, and the tracker comes back only once it stands as
+      // it first did.
+      {{"LoopCountHeardPastABreak"},
+       song({rows(4)
+                 .empty_rows(1)
+                 .row({none, effect(0x0E, 0x60)})
+                 .empty_rows(1)
+                 .row({effect(0x0D, 0), effect(0x0E, 0x61)}),
+             rows(2).empty_rows(2)},
+            {0, 1}),
+       "0@0 1@1 0@0 1@0 | loops to 0@0 (visit 0) after 11 rows, 1.32 s"},
       {{"DelayPassesBeforeTheBreak"},
        song({rows(2).row({effect(0x0E, 0xE2), effect(0x0D, 0)}).empty_rows(1),
              rows(1).empty_rows(1)},

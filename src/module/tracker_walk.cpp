@@ -26,6 +26,10 @@ struct VisitStart {
 // back) or set it anew (E60), which leaves the row it held unread.
 enum class LoopRowUse : std::uint8_t { kNone, kRead, kSet };
 using LoopRowUses = std::array<LoopRowUse, xm::kChannels>;
+// The channels whose pattern loop count a visit reads where the read can change what is heard:
+// bit c for channel c + 1. A read that a break or a jump on a later channel of its row overrides
+// cannot: the tracker goes where that one says, however the count stands.
+using HeardCountReads = unsigned;
 
 // The row of a pattern break, written in decimal digits; past the 64 rows FastTracker 2 knows,
 // the first row.
@@ -230,6 +234,7 @@ class TrackerPlayer {
     const TrackerVisit visit = visit_from(start);
     for (Voice& voice : voices_) voice.struck = false;
     loop_row_uses_.fill(LoopRowUse::kNone);
+    heard_count_reads_ = 0;
     if (moments_) moments_->visit_starts();
     ++pass_.visits;
     if (listener) listener->enter(visit);
@@ -258,6 +263,7 @@ class TrackerPlayer {
         played.by_volume |= unsigned{voices_[c].heard_otherwise()} << c;
         if (listener && held != 0) listener->zero_note(visit, row, c + 1, held, 1);
       }
+      heard_count_reads_ |= effects.count_reads;
       ++pass_.rows;
       if (effects.stop || pass_.rows > row_limit_) {
         if (listener && effects.stop) listener->stopped(visit, row);
@@ -310,6 +316,7 @@ class TrackerPlayer {
 
   // What the last visit played first did with each channel's loop row.
   const LoopRowUses& loop_row_uses() const { return loop_row_uses_; }
+  HeardCountReads heard_count_reads() const { return heard_count_reads_; }
   // The lowest and the highest row the last visit played.
   std::pair<std::uint32_t, std::uint32_t> played_rows() const { return played_rows_; }
   // From now on, rows are told to `moments` (which must outlive the player); a player that tells
@@ -345,6 +352,7 @@ class TrackerPlayer {
                            TrackerListener* listener) {
     TrackerVisit visit = visit_without_rows(start);
     loop_row_uses_.fill(LoopRowUse::kNone);  // a straight pattern has no loop
+    heard_count_reads_ = 0;
     visit.rows = play.rows;
     visit.first_row = play.first_row;
     visit.duty = play.duty;
@@ -413,6 +421,8 @@ class TrackerPlayer {
     std::optional<std::uint32_t> jump_to;
     unsigned delay = 0;  // the row's extra times
     bool stop = false;   // speed 0
+    // The channels whose loop count the row reads, but for those a later channel overrides.
+    HeardCountReads count_reads = 0;
   };
 
   // One entry's effect and note, channels in order, as FastTracker 2 takes them on a row's first
@@ -429,10 +439,13 @@ class TrackerPlayer {
         effects.jump_to = param;
         effects.leave = true;
         break_to = 0;
+        // It overrides the loop reads of the channels before it (and so does a break).
+        effects.count_reads &= ~((1u << channel) - 1u);
         break;
       case xm::kPatternBreakEffect:
         effects.leave = true;
         break_to = break_row(param);
+        effects.count_reads &= ~((1u << channel) - 1u);
         break;
       case xm::kExtendedEffect:
         apply_extended(param, channel, row, loops, break_to, effects);
@@ -460,6 +473,7 @@ class TrackerPlayer {
     LoopRowUse& use = loop_row_uses_[channel];
     switch (param >> 4) {
       case xm::kPatternLoopCommand:
+        if (times != 0) effects.count_reads |= 1u << channel;
         if (times == 0) {
           loops.loop_row[channel] = row;
           if (use == LoopRowUse::kNone) use = LoopRowUse::kSet;
@@ -545,6 +559,7 @@ class TrackerPlayer {
   std::uint64_t ticks_ = 0;  // since the last BPM change
   Voices voices_{};
   LoopRowUses loop_row_uses_{};
+  HeardCountReads heard_count_reads_ = 0;
   std::pair<std::uint32_t, std::uint32_t> played_rows_{};
   MomentLog* moments_ = nullptr;
 };
@@ -610,19 +625,31 @@ TrackerPass came_back(TrackerPlayer& player, const VisitStart& start, std::uint6
   return pass;
 }
 
-// Whether each visit's loop rows can still change what is heard, for visits that end where the
-// tracker comes back to visit `cycle_start` (the last one's next is that one): a channel's row
-// counts only where a loop reads it before an E60 sets it anew, in this visit or a later one.
-std::vector<std::array<bool, xm::kChannels>> heard_loop_rows(const std::vector<LoopRowUses>& uses,
-                                                             std::size_t cycle_start) {
-  std::vector<std::array<bool, xm::kChannels>> heard(uses.size());
+// What of a visit's loops can still change what is heard, by channel: its loop row, and its loop
+// count.
+struct HeardLoops {
+  std::array<bool, xm::kChannels> rows{};
+  std::array<bool, xm::kChannels> counts{};
+};
+
+// For visits that end where the tracker comes back to visit `cycle_start` (the last one's next is
+// that one): a channel's loop row counts only where a loop reads it before an E60 sets it anew, in
+// this visit or a later one; its loop count only where a read of it that is heard comes (`reads`,
+// by visit), in this visit or a later one, since every read leads on from the count before it.
+std::vector<HeardLoops> heard_loops(const std::vector<LoopRowUses>& uses,
+                                    const std::vector<HeardCountReads>& reads,
+                                    std::size_t cycle_start) {
+  std::vector<HeardLoops> heard(uses.size());
   for (unsigned c = 0; c < xm::kChannels; ++c) {
     // Backward twice round the cycle, so that every visit of it has seen the first use after it;
     // none in the whole cycle: never read again.
     std::optional<bool> next;
+    bool count_read = false;
     const auto take = [&](std::size_t visit) {
       if (uses[visit][c] != LoopRowUse::kNone) next = uses[visit][c] == LoopRowUse::kRead;
-      heard[visit][c] = next.value_or(false);
+      heard[visit].rows[c] = next.value_or(false);
+      count_read = count_read || (reads[visit] >> c & 1u) != 0;
+      heard[visit].counts[c] = count_read;
     };
     for (int round = 0; round < 2; ++round) {
       for (std::size_t visit = uses.size(); visit-- > cycle_start;) take(visit);
@@ -633,31 +660,35 @@ std::vector<std::array<bool, xm::kChannels>> heard_loop_rows(const std::vector<L
 }
 
 constexpr std::uint32_t kUnheard = ~std::uint32_t{0};
+constexpr std::uint8_t kUnheardCount = 0xFF;
 
-// `state` with each loop row that nothing reads again before it is set anew left out.
-VisitStart heard_key(VisitStart state, const std::array<bool, xm::kChannels>& heard) {
+// `state` with each loop row that nothing reads again before it is set anew, and each loop count
+// that no read heard comes to, left out.
+VisitStart heard_key(VisitStart state, const HeardLoops& heard) {
   for (unsigned c = 0; c < xm::kChannels; ++c) {
-    if (!heard[c]) state.loop_row[c] = kUnheard;
+    if (!heard.rows[c]) state.loop_row[c] = kUnheard;
+    if (!heard.counts[c]) state.loop_left[c] = kUnheardCount;
   }
   return state;
 }
 
 // The keys of the moments `log` kept, each with its visit: what the rest of its visit does with a
 // loop row decides, else what the visits after it do (`heard`, by visit; after the last, the
-// visit the pass comes back to, `cycle_start`).
-std::vector<std::pair<VisitStart, std::size_t>> moment_keys(
-    const MomentLog& log, const std::vector<std::array<bool, xm::kChannels>>& heard,
-    std::size_t cycle_start) {
+// visit the pass comes back to, `cycle_start`). A loop count is taken as its visit's (whether a
+// read heard comes from the visit's start on), which may keep one that is no longer read.
+std::vector<std::pair<VisitStart, std::size_t>> moment_keys(const MomentLog& log,
+                                                            const std::vector<HeardLoops>& heard,
+                                                            std::size_t cycle_start) {
   std::vector<std::pair<VisitStart, std::size_t>> keys;
   for (const MomentLog::Moment& moment : log.moments) {
     const std::size_t after = moment.visit + 1 < heard.size() ? moment.visit + 1 : cycle_start;
-    std::array<bool, xm::kChannels> heard_here = heard[after];
+    HeardLoops heard_here{heard[after].rows, heard[moment.visit].counts};
     std::array<bool, xm::kChannels> decided{};
     const std::vector<MomentLog::Use>& uses = log.uses[moment.visit];
     for (std::size_t k = moment.uses_before; k < uses.size(); ++k) {
       if (decided[uses[k].channel]) continue;
       decided[uses[k].channel] = true;
-      heard_here[uses[k].channel] = uses[k].use == LoopRowUse::kRead;
+      heard_here.rows[uses[k].channel] = uses[k].use == LoopRowUse::kRead;
     }
     keys.emplace_back(heard_key(moment.state, heard_here), moment.visit);
   }
@@ -669,8 +700,9 @@ std::vector<std::pair<VisitStart, std::size_t>> moment_keys(
 // is where the visits themselves repeat.
 std::optional<Recurrence> earliest_alike(const std::vector<VisitStart>& starts,
                                          const std::vector<LoopRowUses>& uses,
+                                         const std::vector<HeardCountReads>& reads,
                                          std::size_t cycle_start, const MomentLog* moments) {
-  const std::vector<std::array<bool, xm::kChannels>> heard = heard_loop_rows(uses, cycle_start);
+  const std::vector<HeardLoops> heard = heard_loops(uses, reads, cycle_start);
   const std::vector<std::pair<VisitStart, std::size_t>> within =
       moments && !moments->full ? moment_keys(*moments, heard, cycle_start)
                                 : std::vector<std::pair<VisitStart, std::size_t>>{};
@@ -907,6 +939,7 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
     listener.begin_pass();
     std::vector<VisitStart> seen;
     std::vector<LoopRowUses> uses;
+    std::vector<HeardCountReads> count_reads;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> played;
     std::optional<VisitStart> start = VisitStart{};
     while (start && seen.size() < kRememberedVisits) {
@@ -920,13 +953,14 @@ TrackerPass follow_tracker(ModuleReader& reader, const Song& song, const LaterHe
           moments = moments_of(reader, song, tracker, fields, seen);
         }
         const std::optional<Recurrence> earlier =
-            earliest_alike(seen, uses, first, moments ? &*moments : nullptr);
+            earliest_alike(seen, uses, count_reads, first, moments ? &*moments : nullptr);
         if (!earlier) return came_back(player, *start, first, listener);
         return play_pass_again(reader, song, tracker, fields, plays, earlier, listener, read_whole);
       }
       seen.push_back(*start);
       start = player.play(*start, &listener);
       uses.push_back(player.loop_row_uses());
+      count_reads.push_back(player.heard_count_reads());
       played.push_back(player.played_rows());
     }
     if (!start) return player.result();
