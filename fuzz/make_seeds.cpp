@@ -65,6 +65,30 @@ Module volumes() {
   return module;
 }
 
+// The song's flow: nested pattern loops with a break on a later channel of the outer loop's row,
+// a break on an earlier channel than a loop, a pattern delay, and a jump.
+Module song_flow() {
+  using xmfixture::packed;
+  const xmfixture::Bytes none = xmfixture::empty_entry();
+  Module module;
+  module.orders = {0, 1, 2};
+  Pattern nested{.rows = 4};
+  nested.row({packed({.note = 49, .effect = 0x0E, .param = 0x60})})
+      .row({none, packed({.note = 50, .effect = 0x0E, .param = 0x60})})
+      .row({none, packed({.effect = 0x0E, .param = 0x61})})
+      .row({packed({.effect = 0x0E, .param = 0x61}), packed({.note = 97}),
+            packed({.effect = 0x0D, .param = 0})});
+  Pattern broken{.rows = 4};
+  broken.row({packed({.note = 30})})
+      .row({none, packed({.effect = 0x0E, .param = 0x60})})
+      .row({packed({.effect = 0x0E, .param = 0xE2})})
+      .row({packed({.effect = 0x0D, .param = 0}), packed({.effect = 0x0E, .param = 0x62})});
+  Pattern jump{.rows = 2};
+  jump.row({packed({.note = 60})}).row({packed({.effect = 0x0B, .param = 1})});
+  module.patterns = {nested, broken, jump};
+  return module;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +109,7 @@ int main(int argc, char** argv) {
       {"openmpt-header", {"-v"}, openmpt_style()},
       {"long-order-list", {"-1", "-v"}, long_order_list()},
       {"volumes", {}, volumes()},
+      {"song-flow", {}, song_flow()},
   };
   for (const auto& seed : seeds) {
     const std::vector<std::uint8_t> bytes = seed.module.build();
