@@ -170,10 +170,10 @@ class SongWatchers final : public SongWatcher, private EntryWatcher {
   std::tuple<Views*...> views_;
 };
 
-// A pattern's rows after the first, counted by the channels whose notes change from the row
-// before as the converter reads them (bit c - 1 for channel c): all that the size of its block
-// depends on besides its first row, which carries every channel.
-using RowsByChange = std::array<std::uint32_t, 1u << xm::kChannels>;
+// Rows after the first of a pattern, or of a song's patterns, counted by the channels whose notes
+// change on them as the converter reads them (the index, bit c - 1 for channel c): all that the
+// size of a pattern's block depends on besides its first row, which carries every channel.
+using ChangeCounts = std::array<std::uint64_t, 1u << xm::kChannels>;
 
 // The patterns another reading took in whole, from the first row to the last of those stored,
 // with no fault, and their rows by change: what the walk would find of them, so that a walk
@@ -181,16 +181,16 @@ using RowsByChange = std::array<std::uint32_t, 1u << xm::kChannels>;
 class PatternsReadWhole {
  public:
   bool has(std::uint32_t number) const { return read_[number]; }
-  const RowsByChange& rows_by_change(std::uint32_t number) const { return rows_[number]; }
+  const ChangeCounts& rows_by_change(std::uint32_t number) const { return rows_[number]; }
   const std::bitset<xm::kOrderablePatterns>& patterns() const { return read_; }
-  void add(std::uint32_t number, const RowsByChange& rows) {
+  void add(std::uint32_t number, const ChangeCounts& rows) {
     read_[number] = true;
     rows_[number] = rows;
   }
 
  private:
   std::bitset<xm::kOrderablePatterns> read_;
-  std::array<RowsByChange, xm::kOrderablePatterns> rows_{};
+  std::array<ChangeCounts, xm::kOrderablePatterns> rows_{};
 };
 
 // Walks every pattern the order list uses, but for those in `passed_over`. Stops at the first

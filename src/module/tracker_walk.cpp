@@ -161,7 +161,7 @@ class PatternCursor {
   // and the rows so far by change.
   bool in_order_ = false;
   std::array<std::uint8_t, xm::kChannels> converter_notes_{};
-  RowsByChange rows_by_change_{};
+  ChangeCounts rows_by_change_{};
 };
 
 // The moments of a pass at the order entries and rows where its visits start, with the loop rows

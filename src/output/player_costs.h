@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/song_walk.h"
 #include "module/xm_layout.h"
 #include "output/pattern_writer.h"
 
@@ -26,10 +27,6 @@ unsigned reordered_changes(unsigned changed, const ChannelOrder& order);
 // Of the channels in `channels` (bits as above), the one that `order` puts last: the one whose
 // entry the converter reads last on a row, whose speed or duty then stands.
 unsigned last_in_order(unsigned channels, const ChannelOrder& order);
-
-// The rows after the first of a song's pattern blocks, counted by the channels that change on
-// them (the index, bits as above).
-using ChangeCounts = std::array<std::uint64_t, 1u << xm::kChannels>;
 
 // The bytes of the channel values that follow those rows' words, by the place of the highest
 // channel written, with the channels in `order`.

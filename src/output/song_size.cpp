@@ -1,6 +1,7 @@
 #include "output/song_size.h"
 
 #include "output/pattern_writer.h"
+#include "output/player_costs.h"
 #include "output/sequence_writer.h"
 
 namespace xm2t {
@@ -17,14 +18,9 @@ void SongSizeCounter::row(std::uint32_t row, const RowState& before, const RowSt
   pattern_bytes_ += row_bytes(values_written(row, changed_channels(before, after)));
 }
 
-// As the walk tells a pattern with rows: it begins, its duty, its first row, then the others.
-void SongSizeCounter::add_pattern_read_whole(const RowsByChange& rows) {
-  begin_pattern(0, PatternLocation{}, true);
-  pattern_duty(0, std::nullopt);
-  pattern_bytes_ += row_bytes(values_written(0, 0));
-  for (unsigned changed = 0; changed < rows.size(); ++changed) {
-    pattern_bytes_ += rows[changed] * row_bytes(values_written(1, changed));
-  }
+void SongSizeCounter::add_pattern_read_whole(const ChangeCounts& rows) {
+  // The converter writes the channels in the module's own order.
+  pattern_bytes_ += pattern_block_bytes(1, rows, channel_orders().front());
 }
 
 std::uint64_t SongSizeCounter::song_bytes(const Song& song) const {

@@ -16,9 +16,9 @@ class SongSizeCounter final : public SongWatcher {
   void pattern_duty(std::uint8_t duty, std::optional<DutySource> source) override;
   void row(std::uint32_t row, const RowState& before, const RowState& after) override;
   Status end_pattern() override { return Status(); }
-  // A pattern with rows read whole elsewhere, told by its rows after the first (`rows`), as the
-  // walk would tell it.
-  void add_pattern_read_whole(const RowsByChange& rows);
+  // A pattern with rows read whole elsewhere, told by its rows after the first (`rows`) rather
+  // than by the walk.
+  void add_pattern_read_whole(const ChangeCounts& rows);
 
   // The song's bytes: its sequence block and the pattern blocks counted.
   std::uint64_t song_bytes(const Song& song) const;
